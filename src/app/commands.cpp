@@ -1,0 +1,123 @@
+// The one table of every command the interface can call: name, where it runs, handler.
+// Handlers read their arguments by key (lower camel case) and call their subsystem.
+#include "app/command.hpp"
+
+#include <algorithm>
+
+namespace tovrin::app {
+
+namespace {
+
+// A row whose subsystem is not part of this build yet.
+Handler not_built(std::string_view subsystem) {
+    return [subsystem](const Call& c) -> Outcome {
+        return fail("the " + std::string(subsystem) + " commands are not available in this build: " +
+                    std::string(c.command()));
+    };
+}
+
+std::vector<CommandDef> make_table() {
+    return {
+        // Projects, recent list and tabs
+        {"create_project", Runs::Pool, not_built("projects")},
+        {"recent_projects", Runs::Pool, not_built("projects")},
+        {"pick_project", Runs::Pool, not_built("projects")},
+        {"save_file", Runs::Pool, not_built("projects")},
+        {"read_tabs", Runs::Pool, not_built("projects")},
+        {"write_tabs", Runs::Pool, not_built("projects")},
+
+        // Deep links and outside links
+        {"take_deep_links", Runs::Main, not_built("shell")},
+        {"open_url", Runs::Pool, not_built("shell")},
+
+        // Canvas and design nodes
+        {"canvas", Runs::Pool, not_built("canvas")},
+        {"save_layout", Runs::Pool, not_built("canvas")},
+        {"write_session", Runs::Pool, not_built("canvas")},
+        {"ensure_node", Runs::Pool, not_built("canvas")},
+        {"remove_node", Runs::Pool, not_built("canvas")},
+        {"write_node_file", Runs::Pool, not_built("canvas")},
+        {"write_comments", Runs::Pool, not_built("canvas")},
+        {"write_annotations", Runs::Pool, not_built("canvas")},
+        {"watch_canvas", Runs::Pool, not_built("canvas")},
+        {"unwatch_canvas", Runs::Pool, not_built("canvas")},
+        {"write_node_asset", Runs::Pool, not_built("canvas")},
+        {"list_node_assets", Runs::Pool, not_built("canvas")},
+
+        // Terminal host
+        {"terminals", Runs::Pool, not_built("terminal")},
+        {"terminal_open", Runs::Pool, not_built("terminal")},
+        {"terminal_input", Runs::Pool, not_built("terminal")},
+        {"terminal_resize", Runs::Pool, not_built("terminal")},
+        {"terminal_kill", Runs::Pool, not_built("terminal")},
+        {"terminal_replay", Runs::Pool, not_built("terminal")},
+        {"terminal_approvals", Runs::Pool, not_built("terminal")},
+        {"terminal_approve", Runs::Pool, not_built("terminal")},
+        {"terminal_watch", Runs::Pool, not_built("terminal")},
+        {"terminal_unwatch", Runs::Pool, not_built("terminal")},
+
+        // Agent setup
+        {"agents", Runs::Pool, not_built("agent setup")},
+        {"agent_probe", Runs::Pool, not_built("agent setup")},
+        {"agent_usage_raw", Runs::Pool, not_built("agent setup")},
+        {"write_usage", Runs::Pool, not_built("agent setup")},
+        {"read_usage", Runs::Pool, not_built("agent setup")},
+        {"connect_status", Runs::Pool, not_built("agent setup")},
+        {"connect_agent", Runs::Pool, not_built("agent setup")},
+        {"providers_status", Runs::Pool, not_built("agent setup")},
+        {"save_provider", Runs::Pool, not_built("agent setup")},
+        {"use_provider", Runs::Pool, not_built("agent setup")},
+        {"remove_provider", Runs::Pool, not_built("agent setup")},
+        {"check_provider", Runs::Pool, not_built("agent setup")},
+        {"active_provider", Runs::Pool, not_built("agent setup")},
+        {"get_secret", Runs::Pool, not_built("agent setup")},
+        {"set_secret", Runs::Pool, not_built("agent setup")},
+        {"browser_status", Runs::Pool, not_built("agent setup")},
+        {"browser_install", Runs::Pool, not_built("agent setup")},
+        {"browser_answer", Runs::Pool, not_built("agent setup")},
+
+        // Agent runs
+        {"run", Runs::Pool, not_built("agent runs")},
+        {"send_run", Runs::Pool, not_built("agent runs")},
+        {"stop_run", Runs::Pool, not_built("agent runs")},
+        {"orch_call", Runs::Pool, not_built("agent runs")},
+
+        // Version control
+        {"repo_info", Runs::Pool, not_built("version control")},
+        {"git_status", Runs::Pool, not_built("version control")},
+        {"git_diff", Runs::Pool, not_built("version control")},
+        {"git_commit", Runs::Pool, not_built("version control")},
+        {"git_push", Runs::Pool, not_built("version control")},
+        {"worktree", Runs::Pool, not_built("version control")},
+        {"checkout", Runs::Pool, not_built("version control")},
+        {"folders", Runs::Pool, not_built("version control")},
+        {"pr_for", Runs::Pool, not_built("version control")},
+        {"pr_create", Runs::Pool, not_built("version control")},
+        {"pr_merge", Runs::Pool, not_built("version control")},
+        {"list_checkpoints", Runs::Pool, not_built("version control")},
+        {"create_checkpoint", Runs::Pool, not_built("version control")},
+        {"restore_checkpoint", Runs::Pool, not_built("version control")},
+
+        // Speech input
+        {"speech_start", Runs::Main, not_built("speech")},
+        {"speech_stop", Runs::Main, not_built("speech")},
+        {"speech_cancel", Runs::Main, not_built("speech")},
+    };
+}
+
+}  // namespace
+
+const std::vector<CommandDef>& command_table() {
+    static const std::vector<CommandDef> table = make_table();
+    return table;
+}
+
+const CommandDef* find_command(std::string_view name) {
+    // Every name is 3 to 18 bytes long.
+    if (name.size() < 3 || name.size() > 18) return nullptr;
+    for (const auto& def : command_table())
+        if (def.name == name) return &def;
+    return nullptr;
+}
+
+}  // namespace tovrin::app

@@ -1,0 +1,29 @@
+// The only ways out of the backend besides a command's answer: named events and per-run
+// line channels. The window bridge and the development host implement them.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/json.hpp"
+
+namespace tovrin {
+
+class EventSink {
+public:
+    virtual ~EventSink() = default;
+    virtual void emit(std::string_view name, const OJson& payload) = 0;
+};
+
+// One stream of text lines to the interface, delivered in the order sent.
+class Channel {
+public:
+    virtual ~Channel() = default;
+    // False once the interface side is gone.
+    virtual bool send(std::string line) = 0;
+};
+
+using ChannelPtr = std::shared_ptr<Channel>;
+
+}  // namespace tovrin

@@ -1,0 +1,109 @@
+#include "core/storage.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/text.hpp"
+
+namespace tovrin {
+
+namespace {
+std::atomic<std::uint64_t> COUNTER{0};
+
+Status make_dirs(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) {
+        // A folder created meanwhile by another writer is fine.
+        if (fs::is_directory(dir)) return {};
+        return fail("could not create " + dir.string() + ": " + errno_text(ec.value()));
+    }
+    return {};
+}
+}  // namespace
+
+std::string temp_name_for(const fs::path& target) {
+    std::uint64_t n = COUNTER.fetch_add(1);
+    return "." + utf8_lossy(target.filename().string()) + "." + std::to_string(::getpid()) + "." +
+           std::to_string(n) + ".tmp";
+}
+
+Status write_atomic(const fs::path& path, std::string_view bytes) {
+    fs::path dir = path.parent_path();
+    if (dir.empty() || path == path.root_path()) return fail("no folder for " + path.string());
+    TRY_VOID(make_dirs(dir));
+
+    fs::path tmp = dir / temp_name_for(path);
+    const std::string target = path.string();
+    auto failed = [&](int err, int fd) -> Status {
+        if (fd >= 0) ::close(fd);
+        ::unlink(tmp.c_str());
+        return fail("could not write " + target + ": " + errno_text(err));
+    };
+
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return failed(errno, -1);
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return failed(errno, fd);
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fdatasync(fd) != 0) return failed(errno, fd);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) return failed(errno, fd);
+    ::close(fd);
+    return {};
+}
+
+Status write_json(const fs::path& path, const OJson& value) {
+    std::string text;
+    try {
+        text = dump_pretty(value);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    return write_atomic(path, text);
+}
+
+Status write_json(const fs::path& path, const Json& value) {
+    std::string text;
+    try {
+        text = dump_pretty(value);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    return write_atomic(path, text);
+}
+
+Result<std::string> read_file(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(errno_text(errno));
+    std::string out;
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        out.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            return fail(errno_text(err));
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+}  // namespace tovrin

@@ -1,0 +1,30 @@
+// Files the application owns are replaced whole: a hidden temporary file in the same folder,
+// synced to disk and renamed over the target, so a reader sees the old or the new content.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace tovrin {
+
+namespace fs = std::filesystem;
+
+// ".<name>.<pid>.<counter>.tmp" beside the target; the counter advances once per call.
+std::string temp_name_for(const fs::path& target);
+
+Status write_atomic(const fs::path& path, std::string_view bytes);
+
+// Pretty JSON (two-space indent) with a trailing line feed, written with write_atomic.
+Status write_json(const fs::path& path, const OJson& value);
+Status write_json(const fs::path& path, const Json& value);
+
+// Reads a whole file; the message carries the system's text.
+Result<std::string> read_file(const fs::path& path);
+
+}  // namespace tovrin

@@ -1,0 +1,53 @@
+// Small text helpers shared by every subsystem.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovrin {
+
+// The text quoted and escaped as a string literal, as messages show identifiers:
+// "a\"b", tab/CR/LF/NUL as \t \r \n \0, other control characters as \u{hex}.
+std::string quote_debug(std::string_view s);
+
+// Bytes as UTF-8 text; every maximal invalid sequence becomes U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+
+// Seconds in the shortest form that reads back exactly: 60 -> "60", 1.5 -> "1.5".
+std::string format_seconds(double seconds);
+
+std::string_view trim(std::string_view s);
+std::string to_lower_ascii(std::string_view s);
+bool starts_with(std::string_view s, std::string_view prefix);
+bool ends_with(std::string_view s, std::string_view suffix);
+std::vector<std::string> split(std::string_view s, char sep);
+std::string join(const std::vector<std::string>& parts, std::string_view sep);
+
+// A whole number greater than 0 written as digits with an optional leading "+".
+std::optional<std::uint64_t> parse_positive(std::string_view s);
+
+// Base64 in the standard alphabet with "=" padding, and the URL-safe alphabet without.
+// Decoding is strict: any character outside the alphabet, wrong padding or stray bits fail.
+std::string base64_encode(std::string_view bytes);
+std::optional<std::string> base64_decode(std::string_view text);
+std::string base64url_encode(std::string_view bytes);
+std::optional<std::string> base64url_decode(std::string_view text);
+
+// Milliseconds since the epoch as ISO 8601 UTC with three fraction digits: 1970-01-01T00:00:00.000Z.
+std::string iso_from_ms(std::int64_t ms);
+std::int64_t now_ms();
+
+// Environment: the value of a variable; `env_nonempty` counts it only when set and not empty.
+std::optional<std::string> env_get(const char* name);
+std::optional<std::string> env_nonempty(const char* name);
+// The person's home folder: HOME, or USERPROFILE when HOME is not set.
+std::optional<std::string> home_dir();
+
+// The system's text for an errno value ("No such file or directory").
+std::string errno_text(int err);
+
+}  // namespace tovrin
