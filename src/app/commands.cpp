@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "model/run.hpp"
+#include "runs/orch.hpp"
+#include "runs/runner.hpp"
 #include "speech/speech.hpp"
 
 namespace tovrin::app {
@@ -79,10 +82,23 @@ std::vector<CommandDef> make_table() {
         {"browser_answer", Runs::Pool, not_built("agent setup")},
 
         // Agent runs
-        {"run", Runs::Pool, not_built("agent runs")},
-        {"send_run", Runs::Pool, not_built("agent runs")},
-        {"stop_run", Runs::Pool, not_built("agent runs")},
-        {"orch_call", Runs::Pool, not_built("agent runs")},
+        {"run", Runs::Pool,
+         [](const Call& c) -> Outcome {
+             return answer(runs::runner::start(c.arg<model::RunRequest>("req"), c.arg<std::string>("runId"),
+                                               c.channel("onLine")));
+         }},
+        {"send_run", Runs::Pool,
+         [](const Call& c) -> Outcome {
+             return answer(runs::runner::send(c.arg<std::string>("runId"), c.arg<model::TurnInput>("turn")));
+         }},
+        {"stop_run", Runs::Pool,
+         [](const Call& c) -> Outcome { return answer(runs::runner::stop(c.arg<std::string>("runId"))); }},
+        {"orch_call", Runs::Pool,
+         [](const Call& c) -> Outcome {
+             auto method = c.arg<std::string>("method");
+             Json params = c.args().contains("params") ? c.args()["params"] : Json(nullptr);
+             return c.app().state<runs::Sidecar>().call(c.app().events_ptr(), method, params);
+         }},
 
         // Version control
         {"repo_info", Runs::Pool, not_built("version control")},

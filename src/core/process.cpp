@@ -299,6 +299,11 @@ RunResult run(const Command& cmd, const RunOptions& opts) {
                 res.signal = s.signal;
                 exited_at = now;
                 close_in();
+                if (opts.end_group && child.own_group()) ::killpg(child.pid(), SIGKILL);
+            } else if (opts.cancel && opts.cancel()) {
+                child.kill_and_reap();
+                res.end = RunResult::End::Cancelled;
+                break;
             } else if (opts.limit && now - start >= *opts.limit) {
                 child.kill_and_reap();
                 res.end = RunResult::End::TimedOut;

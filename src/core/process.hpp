@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -118,10 +119,15 @@ struct RunOptions {
     bool capture_err = true;
     // After the program ends, how long to keep reading output that descendants still hold open.
     std::chrono::milliseconds drain = 2s;
+    // Asked at every poll while the program runs; true stops it (its group is killed).
+    std::function<bool()> cancel;
+    // When the program ends, kill what is left of its process group at once, so a descendant
+    // cannot hold its output open.
+    bool end_group = false;
 };
 
 struct RunResult {
-    enum class End { Exited, Signaled, TimedOut, StartFailed, WaitFailed };
+    enum class End { Exited, Signaled, TimedOut, Cancelled, StartFailed, WaitFailed };
     End end = End::StartFailed;
     int code = -1;
     int signal = 0;
