@@ -347,9 +347,20 @@ enum class LineKind { Other, Init, Result };
 
 // What the forwarder needs of one output line: its `type`, and the session id of an init line.
 LineKind classify(const std::string& line, std::string& session) {
-    // Only lines that mention one of the two types can be one; the rest need no parsing.
-    if (line.find("result") == std::string::npos && line.find("system") == std::string::npos)
+    // Most lines are stream events written as {"type":"stream_event",...}: a line that opens
+    // with its type (the agent writes each member once) is known by it without parsing. Any
+    // other line is parsed only when it mentions one of the two types.
+    constexpr std::string_view opening = R"({"type":")";
+    if (starts_with(line, opening)) {
+        auto end = line.find('"', opening.size());
+        std::string_view t = end == std::string::npos
+                                 ? std::string_view()
+                                 : std::string_view(line.data() + opening.size(), end - opening.size());
+        if (end != std::string::npos && t.find('\\') == std::string_view::npos && t != "result" && t != "system")
+            return LineKind::Other;
+    } else if (line.find("result") == std::string::npos && line.find("system") == std::string::npos) {
         return LineKind::Other;
+    }
     auto v = parse_json(line);
     if (!v || !v->is_object()) return LineKind::Other;
     auto type = v->find("type");
