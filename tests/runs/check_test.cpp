@@ -142,7 +142,11 @@ struct RunCheck : ::testing::Test, Fixture {
         fake("check");
         tool = Tool{(bin / "check").string(), {"check", "--tells-only"}, {{"TOVRIN_HARNESS_FILES", "/h"}}};
     }
-    Json call() const { return Json::parse(split(tovrin::test::read_file(t / "check.jsonl"), '\n')[0]); }
+    Json call() const {
+        Json c;
+        EXPECT_TRUE(first_line(t / "check.jsonl", c));
+        return c;
+    }
 };
 
 TEST_F(RunCheck, CommandLineFolderAndEnvironment) {
@@ -182,7 +186,10 @@ TEST_F(RunCheck, LimitAndCancelKillTheWholeGroup) {
     EXPECT_TRUE(tovrin::test::eventually([&] { return tovrin::test::group_gone(group); }, 10s));
 
     fs::remove(t / "check.jsonl");
-    auto started = [&] { return fs::exists(t / "check.jsonl"); };
+    auto started = [&] {
+        std::error_code ec;
+        return fs::exists(t / "check.jsonl", ec) && ends_with(tovrin::test::read_file(t / "check.jsonl"), "\n");
+    };
     EXPECT_FALSE(run_check(tool, project.string(), {"a"}, started));
     group = call()["pgid"];
     EXPECT_TRUE(tovrin::test::eventually([&] { return tovrin::test::group_gone(group); }, 10s));

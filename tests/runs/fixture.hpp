@@ -52,8 +52,11 @@ struct Fixture {
         std::vector<Json> out;
         std::error_code ec;
         if (!fs::exists(record, ec)) return out;
-        for (const auto& line : split(tovrin::test::read_file(record), '\n'))
-            if (!line.empty()) out.push_back(Json::parse(line));
+        // A line still being written reads as nothing yet.
+        for (const auto& line : split(tovrin::test::read_file(record), '\n')) {
+            Json v = Json::parse(line, nullptr, false);
+            if (v.is_object()) out.push_back(v);
+        }
         return out;
     }
     std::vector<Json> records_with(const std::string& key) const {
@@ -65,6 +68,21 @@ struct Fixture {
 };
 
 inline Json parse(const std::string& line) { return Json::parse(line); }
+
+// The first complete line of a file the fakes append to, once there is one.
+inline bool first_line(const fs::path& p, Json& out, std::chrono::milliseconds limit = 20s) {
+    return tovrin::test::eventually(
+        [&] {
+            std::error_code ec;
+            if (!fs::exists(p, ec)) return false;
+            std::string text = tovrin::test::read_file(p);
+            auto nl = text.find('\n');
+            if (nl == std::string::npos) return false;
+            out = Json::parse(text.substr(0, nl), nullptr, false);
+            return out.is_object();
+        },
+        limit);
+}
 
 inline bool is_type(const std::string& line, const std::string& type) {
     auto v = Json::parse(line, nullptr, false);

@@ -129,8 +129,9 @@ struct SidecarTest : ::testing::Test, Fixture {
         std::vector<Json> out;
         for (const auto& l : split(tovrin::test::read_file(t / "orch.jsonl"), '\n'))
             if (!l.empty()) {
-                Json v = Json::parse(l);
-                if (v.contains(key)) out.push_back(v);
+                // A line still being written reads as nothing yet.
+                Json v = Json::parse(l, nullptr, false);
+                if (v.is_object() && v.contains(key)) out.push_back(v);
             }
         return out;
     }

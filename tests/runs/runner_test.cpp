@@ -153,8 +153,8 @@ TEST_F(ClaudeRun, CheckFixTurnThenResultAndOneExitLast) {
     auto msgs = records_with("stdin");
     ASSERT_EQ(msgs.size(), 2u);
     EXPECT_EQ(msgs[1]["stdin"], "Fix the house tells:\n1. glow blob\n2. uniform cards\n3. one\n4. two");
-    auto checks = tovrin::test::read_file(t / "check.jsonl");
-    Json call = Json::parse(split(checks, '\n')[0]);
+    Json call;
+    ASSERT_TRUE(first_line(t / "check.jsonl", call));
     EXPECT_EQ(call["argv"], Json::array({project.string(), "hero"}));
     EXPECT_EQ(call["cwd"], project.string());
 }
@@ -320,8 +320,9 @@ TEST_F(ClaudeRun, StopDuringTheCheckCancelsItWithItsGroup) {
     ScopedEnv check_record("FAKE_CHECK_RECORD", (t / "check.jsonl").string());
     start(request("@node:a"));
     ASSERT_TRUE(wait_type(*ch, "tovrin.check"));
-    ASSERT_TRUE(tovrin::test::eventually([&] { return fs::exists(t / "check.jsonl"); }, 10s));
-    int checker_group = Json::parse(split(tovrin::test::read_file(t / "check.jsonl"), '\n')[0])["pgid"];
+    Json call;
+    ASSERT_TRUE(first_line(t / "check.jsonl", call));
+    int checker_group = call["pgid"];
     ASSERT_TRUE(runner::stop("run-1"));
     ASSERT_TRUE(wait_type(*ch, "tovrin.exit"));
     auto all = lines();
