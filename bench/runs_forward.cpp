@@ -9,7 +9,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "core/lines.hpp"
+#include "core/stream.hpp"
 #include "core/process.hpp"
 #include "runs/runner.hpp"
 #include "runs/setup.hpp"

@@ -13,7 +13,7 @@
 
 #include "agents/child.hpp"
 #include "agents/codex_models.hpp"
-#include "core/lines.hpp"
+#include "core/stream.hpp"
 #include "core/lock.hpp"
 #include "core/paths.hpp"
 #include "core/process.hpp"
@@ -148,31 +148,6 @@ void escalate(const RunPtr& run, const std::string& run_id, pid_t pid) {
     }
 }
 
-std::string read_all(int fd) {
-    std::string text;
-    char buf[8192];
-    for (;;) {
-        ssize_t r = ::read(fd, buf, sizeof buf);
-        if (r > 0) {
-            text.append(buf, static_cast<std::size_t>(r));
-            continue;
-        }
-        if (r < 0 && errno == EINTR) continue;
-        break;
-    }
-    ::close(fd);
-    return utf8_lossy(text);
-}
-
-void write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t w = ::write(fd, data.data(), data.size());
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
-        data.remove_prefix(static_cast<std::size_t>(w));
-    }
-}
-
 void pump(const RunPtr& run, const std::string& run_id);
 
 void run_turn(RunPtr run, std::string run_id, Job job) {
@@ -207,12 +182,7 @@ void run_turn(RunPtr run, std::string run_id, Job job) {
     }
     proc::Child child = std::move(spawned).value();
     int in = child.release_in(), out = child.release_out(), err_fd = child.release_err();
-    std::future<std::string> err;
-    try {
-        err = std::async(std::launch::async, read_all, err_fd);
-    } catch (const std::system_error&) {
-        ::close(err_fd);
-    }
+    std::future<std::string> err = read_errors(err_fd);
 
     // Recorded before the text is written, so a stop from here on reaches the process.
     {
@@ -225,7 +195,7 @@ void run_turn(RunPtr run, std::string run_id, Job job) {
         child.signal(SIGTERM);
         escalate(run, run_id, child.pid());
     }
-    write_all(in, job.text);
+    (void)write_all(in, job.text);  // a turn that cannot take its text fails by itself
     ::close(in);
 
     OutputScrub scrub(job.provider);

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "agents/child.hpp"
-#include "core/lines.hpp"
+#include "core/stream.hpp"
 #include "core/paths.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
@@ -41,18 +41,6 @@ std::optional<std::uint64_t> as_u64(const OJson& v) {
         if (n >= 0) return static_cast<std::uint64_t>(n);
     }
     return std::nullopt;
-}
-
-Status write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t w = ::write(fd, data.data(), data.size());
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno_text(errno));
-        }
-        data.remove_prefix(static_cast<std::size_t>(w));
-    }
-    return {};
 }
 
 using Slot = std::promise<Result<OJson>>;

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "agents/child.hpp"
-#include "core/lines.hpp"
+#include "core/stream.hpp"
 #include "core/lock.hpp"
 #include "core/paths.hpp"
 #include "core/process.hpp"
@@ -100,6 +100,17 @@ std::string check_line(const std::string& id, std::string_view state, const std:
         }
     }
     return dump_compact(v);
+}
+
+std::future<std::string> read_errors(int fd) {
+    try {
+        return std::async(std::launch::async, [fd] { return utf8_lossy(read_to_end(fd)); });
+    } catch (const std::system_error&) {
+        ::close(fd);
+        std::promise<std::string> none;
+        none.set_value("");
+        return none.get_future();
+    }
 }
 
 std::string_view effort_word(model::Effort e) {
@@ -217,43 +228,8 @@ void remove_if_same(const std::string& id, const RunPtr& run) {
 
 Status write_line(int fd, std::string_view line) {
     if (fd < 0) return fail("the run is closing");
-    while (!line.empty()) {
-        ssize_t w = ::write(fd, line.data(), line.size());
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return fail("could not reach the agent: " + errno_text(errno));
-        }
-        line.remove_prefix(static_cast<std::size_t>(w));
-    }
+    if (auto w = write_all(fd, line); !w) return fail("could not reach the agent: " + w.error());
     return {};
-}
-
-std::string read_all(int fd) {
-    std::string text;
-    char buf[8192];
-    for (;;) {
-        ssize_t r = ::read(fd, buf, sizeof buf);
-        if (r > 0) {
-            text.append(buf, static_cast<std::size_t>(r));
-            continue;
-        }
-        if (r < 0 && errno == EINTR) continue;
-        break;
-    }
-    ::close(fd);
-    return utf8_lossy(text);
-}
-
-// The standard error of a child, read whole on a thread of its own.
-std::future<std::string> read_errors(int fd) {
-    try {
-        return std::async(std::launch::async, read_all, fd);
-    } catch (const std::system_error&) {
-        ::close(fd);
-        std::promise<std::string> none;
-        none.set_value("");
-        return none.get_future();
-    }
 }
 
 struct Agent {

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <filesystem>
+#include <future>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +44,10 @@ std::string exit_line(std::optional<int> code, bool ok, std::string_view stderr_
 // A "tovrin.check" line; `outcome` only for "done" lines.
 std::string check_line(const std::string& id, std::string_view state,
                        const std::optional<CheckOutcome>* outcome = nullptr);
+
+// A child's standard error read whole (as UTF-8, invalid bytes replaced) on a thread of its
+// own; `fd` is closed at its end.
+std::future<std::string> read_errors(int fd);
 
 // The words Claude Code and Codex take for an effort ("ultracode" runs at "max").
 std::string_view effort_word(model::Effort e);

@@ -136,11 +136,7 @@ struct CodexRun : ::testing::Test, Fixture {
 
     void SetUp() override {
         fake("codex");
-        runs::Setup s;
-        s.provider = [](AgentKind) -> Result<std::optional<agents::RunProvider>> {
-            return std::optional<agents::RunProvider>{};
-        };
-        configure(s);
+        without_provider();
     }
 
     RunRequest request(const std::string& prompt) const {

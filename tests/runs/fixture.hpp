@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "core/json.hpp"
 #include "core/text.hpp"
+#include "runs/setup.hpp"
 #include "support/support.hpp"
 
 namespace tovrin::runs::test {
@@ -40,6 +42,16 @@ struct Fixture {
         fs::create_directories(project);
         fs::create_directories(bin);
         fs::create_directories(home);
+    }
+
+    // Runs start on the agents' own sign-in (no keychain is read); `calls` counts the look-ups.
+    static void without_provider(std::atomic<int>* calls = nullptr) {
+        Setup s;
+        s.provider = [calls](model::AgentKind) -> Result<std::optional<agents::RunProvider>> {
+            if (calls) ++*calls;
+            return std::optional<agents::RunProvider>{};
+        };
+        configure(s);
     }
 
     // Puts a fake (claude, codex, check, orch) into the bin folder under `name`.

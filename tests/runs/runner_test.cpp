@@ -27,12 +27,7 @@ struct ClaudeRun : ::testing::Test, Fixture {
 
     void SetUp() override {
         fake("claude");
-        runs::Setup s;
-        s.provider = [this](AgentKind) -> Result<std::optional<agents::RunProvider>> {
-            ++provider_calls;
-            return std::optional<agents::RunProvider>{};
-        };
-        configure(s);
+        without_provider(&provider_calls);
     }
 
     RunRequest request(const std::string& prompt) const {
@@ -49,6 +44,12 @@ struct ClaudeRun : ::testing::Test, Fixture {
     }
 
     std::vector<std::string> lines() const { return ch->lines(); }
+
+    // Stops run-1 and waits for its exit line.
+    void stop_and_wait() {
+        ASSERT_TRUE(runner::stop("run-1"));
+        ASSERT_TRUE(wait_type(*ch, "tovrin.exit"));
+    }
 };
 
 TEST_F(ClaudeRun, DefaultRequestGetsTheFixedArgumentsAndItsOwnGroup) {
@@ -56,8 +57,7 @@ TEST_F(ClaudeRun, DefaultRequestGetsTheFixedArgumentsAndItsOwnGroup) {
     ScopedEnv keys("FAKE_ENV_KEYS", "PATH,CLAUDECODE");
     start(request("  hello there\n"));
     ASSERT_TRUE(wait_type(*ch, "result"));
-    ASSERT_TRUE(runner::stop("run-1"));
-    ASSERT_TRUE(wait_type(*ch, "tovrin.exit"));
+    stop_and_wait();
 
     auto starts = records_with("argv");
     ASSERT_EQ(starts.size(), 1u);
@@ -103,8 +103,7 @@ TEST_F(ClaudeRun, FullRequestArgumentsInOrderWithPluginAndServers) {
     r.context = model::RunContext{{"src/app", "docs"}, {}, {}, {}, std::string("direct")};
     start(r);
     ASSERT_TRUE(wait_type(*ch, "result"));
-    ASSERT_TRUE(runner::stop("run-1"));
-    ASSERT_TRUE(wait_type(*ch, "tovrin.exit"));
+    stop_and_wait();
 
     auto starts = records_with("argv");
     ASSERT_EQ(starts.size(), 1u);
@@ -134,8 +133,7 @@ TEST_F(ClaudeRun, CheckFixTurnThenResultAndOneExitLast) {
     ScopedEnv check_record("FAKE_CHECK_RECORD", (t / "check.jsonl").string());
     start(request("draw it @node:hero"));
     ASSERT_TRUE(wait_type(*ch, "result"));
-    ASSERT_TRUE(runner::stop("run-1"));
-    ASSERT_TRUE(wait_type(*ch, "tovrin.exit"));
+    stop_and_wait();
 
     auto all = lines();
     std::vector<std::string> ours;
@@ -165,8 +163,7 @@ TEST_F(ClaudeRun, CheckOffAndUnchangedNodesSendNoCheckLines) {
     ASSERT_TRUE(wait_type(*ch, "result"));
     ASSERT_TRUE(runner::send("run-1", TurnInput{"again, no node", {}, {}, {}, {}}));
     ASSERT_TRUE(wait_type(*ch, "result", 2));
-    ASSERT_TRUE(runner::stop("run-1"));
-    ASSERT_TRUE(wait_type(*ch, "tovrin.exit"));
+    stop_and_wait();
     EXPECT_EQ(count_type(lines(), "tovrin.check"), 0u);
 }
 
@@ -174,8 +171,7 @@ TEST_F(ClaudeRun, MissingCheckerGivesDoneWithNullFixes) {
     ScopedEnv checker("CHECK_BIN", (t / "no-such-checker").string());
     start(request("draw @node:a"));
     ASSERT_TRUE(wait_type(*ch, "result"));
-    ASSERT_TRUE(runner::stop("run-1"));
-    ASSERT_TRUE(wait_type(*ch, "tovrin.exit"));
+    stop_and_wait();
     std::vector<std::string> checks;
     for (const auto& l : lines())
         if (is_type(l, "tovrin.check")) checks.push_back(l);
@@ -194,8 +190,7 @@ TEST_F(ClaudeRun, ModelChangeRelaunchesWithResumeAndTheQueuedTurn) {
     TurnInput other{"next", {}, {}, std::string("m-2"), {}};
     ASSERT_TRUE(runner::send("run-1", other));
     ASSERT_TRUE(wait_type(*ch, "result", 3));
-    ASSERT_TRUE(runner::stop("run-1"));
-    ASSERT_TRUE(wait_type(*ch, "tovrin.exit"));
+    stop_and_wait();
 
     auto starts = records_with("argv");
     ASSERT_EQ(starts.size(), 2u);
@@ -257,8 +252,7 @@ TEST_F(ClaudeRun, ProviderKeyNeverReachesTheChannelWholeOrSplit) {
     configure(s);
     start(request("@echo:SHOWN_KEY"));
     ASSERT_TRUE(wait_type(*ch, "result"));
-    ASSERT_TRUE(runner::stop("run-1"));
-    ASSERT_TRUE(wait_type(*ch, "tovrin.exit"));
+    stop_and_wait();
     const std::string first = key.substr(0, key.size() / 2), second = key.substr(key.size() / 2);
     std::size_t hidden = 0;
     for (const auto& l : lines()) {
@@ -274,8 +268,7 @@ TEST_F(ClaudeRun, ExitLineCarriesCodeAndTheLastTwentyErrorLines) {
     ScopedEnv err("FAKE_STDERR_LINES", "25");
     start(request("hi"));
     ASSERT_TRUE(wait_type(*ch, "result"));
-    ASSERT_TRUE(runner::stop("run-1"));
-    ASSERT_TRUE(wait_type(*ch, "tovrin.exit"));
+    stop_and_wait();
     Json exit = parse(lines().back());
     EXPECT_EQ(exit["code"], 2);
     EXPECT_EQ(exit["ok"], false);
@@ -289,8 +282,7 @@ TEST_F(ClaudeRun, OutputThatIsNotUtf8IsForwardedWithReplacementsAndTheRunGoesOn)
     ASSERT_TRUE(wait_type(*ch, "result"));
     ASSERT_TRUE(runner::send("run-1", TurnInput{"more", {}, {}, {}, {}}));
     ASSERT_TRUE(wait_type(*ch, "result", 2));
-    ASSERT_TRUE(runner::stop("run-1"));
-    ASSERT_TRUE(wait_type(*ch, "tovrin.exit"));
+    stop_and_wait();
     auto all = lines();
     EXPECT_NE(std::find(all.begin(), all.end(), "not json \xEF\xBF\xBD\xEF\xBF\xBD bytes"), all.end());
 }
@@ -305,8 +297,7 @@ TEST_F(ClaudeRun, TurnDuringTheCheckIsHeldAndStopsTheFixTurn) {
     // The checker takes its time: a turn sent now waits for the check's turn to end.
     ASSERT_TRUE(runner::send("run-1", TurnInput{"while checking", {}, {}, {}, {}}));
     ASSERT_TRUE(wait_type(*ch, "result", 2));
-    ASSERT_TRUE(runner::stop("run-1"));
-    ASSERT_TRUE(wait_type(*ch, "tovrin.exit"));
+    stop_and_wait();
     std::vector<std::string> texts;
     for (auto& m : records_with("stdin")) texts.push_back(m["stdin"]);
     ASSERT_GE(texts.size(), 2u);
@@ -323,8 +314,7 @@ TEST_F(ClaudeRun, StopDuringTheCheckCancelsItWithItsGroup) {
     Json call;
     ASSERT_TRUE(first_line(t / "check.jsonl", call));
     int checker_group = call["pgid"];
-    ASSERT_TRUE(runner::stop("run-1"));
-    ASSERT_TRUE(wait_type(*ch, "tovrin.exit"));
+    stop_and_wait();
     auto all = lines();
     EXPECT_EQ(count_type(all, "tovrin.check"), 1u);  // "running" only
     EXPECT_EQ(count_type(all, "result"), 0u);
@@ -398,8 +388,7 @@ TEST_F(ClaudeRun, FollowUpAndStopOfUnknownRuns) {
     EXPECT_EQ(runner::send("run-1", TurnInput{"   ", {{"image", "/a.png", {}, {}}}, {}, {}, {}}).error(),
               "the message is empty");
     ASSERT_TRUE(wait_type(*ch, "result"));
-    ASSERT_TRUE(runner::stop("run-1"));
-    ASSERT_TRUE(wait_type(*ch, "tovrin.exit"));
+    stop_and_wait();
 }
 
 TEST(RunLines, UserMessageLineEscapes) {

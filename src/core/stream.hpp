@@ -1,12 +1,23 @@
-// Text lines read from a pipe or file descriptor through one fixed buffer.
+// Reading and writing pipes and other file descriptors: text lines through one fixed buffer,
+// a whole stream, and a whole write.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/result.hpp"
+
 namespace tovrin {
+
+// Writes all of `data`, going on after short writes and interruptions; the system's text
+// when a write fails.
+Status write_all(int fd, std::string_view data);
+
+// Everything up to the end of the stream (or the first read error), 8 KiB at a time; closes `fd`.
+std::string read_to_end(int fd);
 
 class LineReader {
 public:

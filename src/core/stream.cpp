@@ -1,11 +1,41 @@
-#include "core/lines.hpp"
+#include "core/stream.hpp"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "core/text.hpp"
+
 namespace tovrin {
+
+Status write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t w = ::write(fd, data.data(), data.size());
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno_text(errno));
+        }
+        data.remove_prefix(static_cast<std::size_t>(w));
+    }
+    return {};
+}
+
+std::string read_to_end(int fd) {
+    std::string text;
+    char buf[8192];
+    for (;;) {
+        ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r > 0) {
+            text.append(buf, static_cast<std::size_t>(r));
+            continue;
+        }
+        if (r < 0 && errno == EINTR) continue;
+        break;
+    }
+    ::close(fd);
+    return text;
+}
 
 LineReader::LineReader(int fd, std::size_t buffer) : fd_(fd), buf_(buffer ? buffer : 1) {}
 
