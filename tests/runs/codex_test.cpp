@@ -159,6 +159,10 @@ TEST_F(CodexRun, SecondTurnResumesTheThreadAndAStopWhileIdleEndsTheRun) {
     next.model = "gpt-9";
     ASSERT_TRUE(runner::send("cx", next));
     ASSERT_TRUE(wait_type(*ch, "turn.completed", 2));
+    // Idle once the second turn's process has been reaped and its thread is done with it.
+    int group = turns().back()["pgid"];
+    ASSERT_TRUE(tovrin::test::eventually([&] { return tovrin::test::group_gone(group); }, 10s));
+    std::this_thread::sleep_for(200ms);
     ASSERT_TRUE(runner::stop("cx"));
     ASSERT_TRUE(wait_type(*ch, "tovrin.exit"));
     EXPECT_EQ(ch->lines().back(), R"({"code":null,"ok":true,"stderr":"","type":"tovrin.exit"})");
