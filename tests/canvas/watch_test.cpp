@@ -175,10 +175,18 @@ TEST(FireAfterQuiet, OneEventPerBurstAndOneLastWhenClosedDuringQuiet) {
     std::thread th(fire_after_quiet, std::move(rx), sink, std::string("/p"), 120ms);
     auto start = Clock::now();
     Clock::time_point last;
+    Clock::duration widest{};
     for (int i = 0; i < 5; ++i) {
         sender->send();
-        last = Clock::now();
+        auto now = Clock::now();
+        if (i > 0) widest = std::max(widest, now - last);
+        last = now;
         std::this_thread::sleep_for(30ms);
+    }
+    if (widest >= 100ms) {
+        sender.reset();
+        th.join();
+        GTEST_SKIP() << "the machine was too busy to tick 30 ms apart";
     }
     ASSERT_TRUE(sink->wait_count(1));
     EXPECT_GE(sink->events()[0].at - last, 100ms);
@@ -257,12 +265,16 @@ protected:
 TEST_F(WatchTest, TenWritesFiftyMillisecondsApartGiveOneEventAfterTheLast) {
     ASSERT_TRUE(watchers.watch(sink, root).ok());
     Clock::time_point last;
+    Clock::duration widest{};
     for (int i = 0; i < 10; ++i) {
         write(".tovrin/nodes/a/index.html", "v" + std::to_string(i));
-        last = Clock::now();
+        auto now = Clock::now();
+        if (i > 0) widest = std::max(widest, now - last);
+        last = now;
         std::this_thread::sleep_for(50ms);
     }
     ASSERT_TRUE(sink->wait_count(1));
+    if (widest >= 100ms) GTEST_SKIP() << "the machine was too busy to write 50 ms apart";
     std::this_thread::sleep_for(kSettle);
     auto got = sink->events();
     ASSERT_EQ(got.size(), 1u);
