@@ -228,7 +228,9 @@ NodeResponse respond(const NodeRequest& request, const std::vector<std::string>&
     const fs::path folder = node_path(*root, *node_id);
     auto path = safe_join(folder, *file_rel);
     if (!path) return error_response(400, path.error());
-    if (!inside_nodes(*root, folder)) return error_response(404, "not found");
+    // A NUL byte would cut the path short when the file is opened.
+    if (file_rel->find('\0') != std::string::npos || !inside_nodes(*root, folder))
+        return error_response(404, "not found");
 
     // Opened without blocking, so a named pipe placed in a node folder cannot hang the caller.
     int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

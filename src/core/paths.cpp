@@ -54,7 +54,9 @@ Result<fs::path> project_root(std::string_view path) {
         return fail("the project path is not absolute: " + std::string(path));
     struct stat st{};
     std::string p(path);
-    if (::stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail("not a folder: " + p);
+    // A NUL byte would cut the path short in every call that takes it.
+    if (p.find('\0') != std::string::npos || ::stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return fail("not a folder: " + p);
     return fs::path(p);
 }
 

@@ -90,6 +90,7 @@ TEST_F(RespondTest, RefusalsAnswerTheirStatusAndMessage) {
         {N + "%G1", 400, "bad percent escape"},
         {N + "%C3", 400, "path is not UTF-8"},
         {N + "missing.html", 404, "not found"},
+        {N + "index.html%00.png", 404, "not found"},
         {N + "assets", 404, "not found"},
         {"tovrin://localhost/" + P + "/evil/index.html", 404, "not found"},
         {"tovrin://localhost/" + P + "/ghost/index.html", 404, "not found"},

@@ -280,6 +280,7 @@ TEST_F(WatchTest, TenWritesFiftyMillisecondsApartGiveOneEventAfterTheLast) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].root, root);
     EXPECT_GE(got[0].at - last, 110ms);
+    EXPECT_LT(got[0].at - last, 5s);
 }
 
 TEST_F(WatchTest, CreatesTheCanvasFolderAndWatchesNodeFoldersMadeLater) {
