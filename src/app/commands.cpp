@@ -4,6 +4,12 @@
 
 #include <algorithm>
 
+#include "app/lib.hpp"
+#include "app/shell.hpp"
+#include "core/text.hpp"
+#include "projects/projects.hpp"
+#include "projects/tabs.hpp"
+
 namespace tovrin::app {
 
 namespace {
@@ -19,16 +25,49 @@ Handler not_built(std::string_view subsystem) {
 std::vector<CommandDef> make_table() {
     return {
         // Projects, recent list and tabs
-        {"create_project", Runs::Pool, not_built("projects")},
-        {"recent_projects", Runs::Pool, not_built("projects")},
-        {"pick_project", Runs::Pool, not_built("projects")},
-        {"save_file", Runs::Pool, not_built("projects")},
-        {"read_tabs", Runs::Pool, not_built("projects")},
-        {"write_tabs", Runs::Pool, not_built("projects")},
+        {"create_project", Runs::Pool, [](const Call& c) -> Outcome {
+             auto name = c.opt<std::string>("name");
+             TRY(fs::path data, c.app().platform().data_dir());
+             return answer(projects::create_project(data, name));
+         }},
+        {"recent_projects", Runs::Pool, [](const Call& c) -> Outcome {
+             TRY(fs::path data, c.app().platform().data_dir());
+             return answer(projects::recent_projects(data));
+         }},
+        {"pick_project", Runs::Pool, [](const Call& c) -> Outcome {
+             TRY(auto folder, await_answer(c.app().platform().dialogs->pick_folder("Open a project folder"),
+                                           "the folder picker closed without an answer"));
+             if (!folder) return null_answer();
+             TRY(fs::path data, c.app().platform().data_dir());
+             return answer(projects::remember_picked(data, *folder));
+         }},
+        {"save_file", Runs::Pool, [](const Call& c) -> Outcome {
+             auto name = c.arg<std::string>("name");
+             auto base64 = c.arg<std::string>("base64");
+             TRY(std::string bytes, projects::decode_content(base64));
+             TRY(auto path, await_answer(c.app().platform().dialogs->save_file("Save", name),
+                                         "the save dialog closed without an answer"));
+             if (!path) return null_answer();
+             TRY_VOID(projects::save_bytes(*path, bytes));
+             return OJson(utf8_lossy(path->string()));
+         }},
+        {"read_tabs", Runs::Pool, [](const Call&) -> Outcome {
+             TRY(Json state, projects::read_tabs());
+             return to_ordered(state);
+         }},
+        {"write_tabs", Runs::Pool, [](const Call& c) -> Outcome {
+             auto state = c.arg<Json>("state");
+             return answer(projects::write_tabs(state));
+         }},
 
         // Deep links and outside links
-        {"take_deep_links", Runs::Main, not_built("shell")},
-        {"open_url", Runs::Pool, not_built("shell")},
+        {"take_deep_links", Runs::Main, [](const Call& c) -> Outcome {
+             return to_json(c.app().state<DeepLinkState>().take());
+         }},
+        {"open_url", Runs::Pool, [](const Call& c) -> Outcome {
+             auto url = c.arg<std::string>("url");
+             return answer(open_url(*c.app().platform().opener, url));
+         }},
 
         // Canvas and design nodes
         {"canvas", Runs::Pool, not_built("canvas")},
