@@ -151,12 +151,14 @@ const std::vector<CommandDef>& command_table() {
     return table;
 }
 
-const CommandDef* find_command(std::string_view name) {
+const CommandDef* find_in_table(const std::vector<CommandDef>& table, std::string_view name) {
     // Every name is 3 to 18 bytes long.
     if (name.size() < 3 || name.size() > 18) return nullptr;
-    for (const auto& def : command_table())
+    for (const auto& def : table)
         if (def.name == name) return &def;
     return nullptr;
 }
+
+const CommandDef* find_command(std::string_view name) { return find_in_table(command_table(), name); }
 
 }  // namespace tovrin::app
