@@ -1,6 +1,7 @@
 // An environment of temporary folders for workspace tests: HOME, the application data folder,
-// the projects folder, and a git that reads only a configuration file of the test's own (with
-// no user identity, and no guessing one from the machine).
+// the projects folder, a login shell that just reports the test's PATH, and a git that reads
+// only a configuration file of the test's own (with no user identity, and no guessing one from
+// the machine).
 #pragma once
 
 #include <string>
@@ -16,6 +17,7 @@ struct WorkspaceEnv {
     fs::path projects = tmp / "projects";
     fs::path gitconfig = tmp / "gitconfig";
     ScopedEnv e_home{"HOME", home.string()};
+    ScopedEnv e_shell{"SHELL", (tmp / "login-shell").string()};
     ScopedEnv e_data{"XDG_DATA_HOME", data.string()};
     ScopedEnv e_projects{"TOVRIN_PROJECTS_DIR", projects.string()};
     ScopedEnv e_tabs{"TOVRIN_TABS_FILE", std::nullopt};
@@ -30,6 +32,7 @@ struct WorkspaceEnv {
 
     WorkspaceEnv() {
         fs::create_directories(home);
+        write_script(tmp / "login-shell", "#!/bin/sh\nprintf '__TOVRIN_PATH__%s__TOVRIN_PATH__' \"$PATH\"\n");
         write_file(gitconfig, "[user]\n\tuseConfigOnly = true\n");
     }
 
