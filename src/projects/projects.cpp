@@ -8,6 +8,7 @@
 #include "core/paths.hpp"
 #include "core/storage.hpp"
 #include "core/text.hpp"
+#include "model/layout.hpp"
 #include "vcs/git.hpp"
 
 namespace tovrin::projects {
@@ -16,19 +17,6 @@ namespace {
 
 // Serialises every read-change-write of the recent list in this process.
 std::mutex g_recent_mu;
-
-// The layout of a new canvas: one page "p1" named "Page 1", nothing placed or linked.
-OJson default_canvas() {
-    OJson page = OJson::object();
-    page["id"] = "p1";
-    page["name"] = "Page 1";
-    OJson layout = OJson::object();
-    layout["version"] = 1;
-    layout["pages"] = OJson::array({page});
-    layout["place"] = OJson::object();
-    layout["links"] = OJson::array();
-    return layout;
-}
 
 // The code point starting at s[i] (valid UTF-8, as JSON text is), advancing i past it.
 char32_t next_code_point(std::string_view s, std::size_t& i) {
@@ -225,7 +213,7 @@ Result<Project> make_project(const fs::path& dir, const std::optional<std::strin
     std::error_code ec;
     fs::create_directories(folder / ".tovrin" / "nodes", ec);
     if (ec) return fail("could not create " + utf8_lossy(folder.string()) + ": " + errno_text(ec.value()));
-    TRY_VOID(write_json(folder / ".tovrin" / "canvas.json", default_canvas()));
+    TRY_VOID(write_json(folder / ".tovrin" / "canvas.json", to_json(model::CanvasLayout{})));
     first_commit(folder);
     return Project{utf8_lossy(folder.string()), display};
 }
@@ -268,25 +256,3 @@ Status save_bytes(const fs::path& path, std::string_view bytes) {
 }
 
 }  // namespace tovrin::projects
-
-namespace tovrin {
-
-Result<projects::Project> JsonCodec<projects::Project>::read(const Json& v) {
-    if (!v.is_object()) return invalid_type(v, "struct Project");
-    projects::Project p;
-    for (auto [key, field] : {std::pair{"root", &p.root}, std::pair{"name", &p.name}}) {
-        auto it = v.find(key);
-        if (it == v.end()) return fail(std::string("missing field `") + key + "`");
-        TRY(*field, from_json<std::string>(*it));
-    }
-    return p;
-}
-
-OJson JsonCodec<projects::Project>::write(const projects::Project& p) {
-    OJson o = OJson::object();
-    o["root"] = p.root;
-    o["name"] = p.name;
-    return o;
-}
-
-}  // namespace tovrin

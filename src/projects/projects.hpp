@@ -10,6 +10,7 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "model/record.hpp"
 
 namespace tovrin::projects {
 
@@ -73,10 +74,9 @@ Status save_bytes(const fs::path& path, std::string_view bytes);
 
 }  // namespace tovrin::projects
 
-namespace tovrin {
 template <>
-struct JsonCodec<projects::Project> {
-    static Result<projects::Project> read(const Json& v);
-    static OJson write(const projects::Project& p);
+struct tovrin::model::Fields<tovrin::projects::Project> {
+    static constexpr std::string_view name = "Project";
+    static constexpr auto list =
+        std::tuple{required("root", &projects::Project::root), required("name", &projects::Project::name)};
 };
-}  // namespace tovrin
