@@ -31,6 +31,21 @@ std::string temp_name_for(const fs::path& target) {
            std::to_string(n) + ".tmp";
 }
 
+int write_all(int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
 Status write_atomic(const fs::path& path, std::string_view bytes) { return write_atomic(path, bytes, {}); }
 
 Status write_atomic(const fs::path& path, std::string_view bytes, const WriteOptions& opts) {
@@ -49,17 +64,7 @@ Status write_atomic(const fs::path& path, std::string_view bytes, const WriteOpt
 
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return failed(errno, -1);
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return failed(errno, fd);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    if (int err = write_all(fd, bytes)) return failed(err, fd);
     if (::fdatasync(fd) != 0) return failed(errno, fd);
     if (::rename(tmp.c_str(), path.c_str()) != 0) return failed(errno, fd);
     ::close(fd);

@@ -32,6 +32,10 @@ Status write_atomic(const fs::path& path, std::string_view bytes, const WriteOpt
 Status write_json(const fs::path& path, const OJson& value);
 Status write_json(const fs::path& path, const Json& value);
 
+// Writes all of `bytes` to a descriptor, retrying interrupted and partial writes; answers 0
+// or the errno of the write that failed.
+int write_all(int fd, std::string_view bytes);
+
 // Reads a whole file; the message carries the system's text.
 Result<std::string> read_file(const fs::path& path);
 
