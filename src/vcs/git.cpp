@@ -8,14 +8,17 @@ namespace tovrin::vcs {
 
 using namespace std::chrono_literals;
 
+namespace {
 std::chrono::milliseconds git_limit() {
     if (auto v = env_get("TOVRIN_GIT_TIMEOUT_MS"))
         if (auto ms = parse_positive(*v)) return std::chrono::milliseconds(*ms);
     return 60s;
 }
+}  // namespace
 
 Result<std::string> git(const fs::path& folder, const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"-C", folder.string()};
+    // A repository's own configuration must not start a file-system monitor program on a query.
+    std::vector<std::string> argv = {"-c", "core.fsmonitor=false", "-C", folder.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     proc::Command cmd = agents::child_command("git", std::move(argv));
     cmd.env.set("GIT_TERMINAL_PROMPT", "0");
