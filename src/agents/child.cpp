@@ -93,14 +93,6 @@ std::optional<std::string> capture(const proc::Command& cmd, std::chrono::millis
     return r.out;
 }
 
-OJson to_json(const ProbeOut& p) {
-    OJson o = OJson::object();
-    o["code"] = p.code ? OJson(*p.code) : OJson(nullptr);
-    o["out"] = p.out;
-    o["notFound"] = p.not_found;
-    return o;
-}
-
 ProbeOut probe(const fs::path& program, const std::vector<std::string>& args,
                std::chrono::milliseconds limit, const std::optional<fs::path>& folder) {
     proc::Command cmd = child_command(program.string(), args);
@@ -191,3 +183,13 @@ std::optional<std::string> start_blocker(AgentKind kind, bool has_provider) {
 }
 
 }  // namespace tovrin::agents
+
+namespace tovrin {
+OJson JsonCodec<agents::ProbeOut>::write(const agents::ProbeOut& p) {
+    OJson o = OJson::object();
+    o["code"] = p.code ? OJson(*p.code) : OJson(nullptr);
+    o["out"] = p.out;
+    o["notFound"] = p.not_found;
+    return o;
+}
+}  // namespace tovrin

@@ -74,17 +74,6 @@ std::vector<AgentCli> collect() {
     return out;
 }
 
-OJson to_json(const AgentProbe& p) {
-    auto probe_json = [](const std::optional<ProbeOut>& o) { return o ? to_json(*o) : OJson(nullptr); };
-    OJson o = OJson::object();
-    o["kind"] = std::string(kind_name(p.kind));
-    o["bin"] = p.bin ? OJson(*p.bin) : OJson(nullptr);
-    o["version"] = probe_json(p.version);
-    o["signIn"] = probe_json(p.sign_in);
-    o["mcp"] = probe_json(p.mcp);
-    return o;
-}
-
 AgentProbe collect_probe(AgentKind kind, bool version, bool mcp) {
     AgentProbe p;
     p.kind = kind;
@@ -103,3 +92,15 @@ AgentProbe collect_probe(AgentKind kind, bool version, bool mcp) {
 }
 
 }  // namespace tovrin::agents
+
+namespace tovrin {
+OJson JsonCodec<agents::AgentProbe>::write(const agents::AgentProbe& p) {
+    OJson o = OJson::object();
+    o["kind"] = std::string(agents::kind_name(p.kind));
+    o["bin"] = to_json(p.bin);
+    o["version"] = to_json(p.version);
+    o["signIn"] = to_json(p.sign_in);
+    o["mcp"] = to_json(p.mcp);
+    return o;
+}
+}  // namespace tovrin

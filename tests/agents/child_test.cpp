@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "agents_support.hpp"
 #include "support/support.hpp"
 
 namespace tovrin::agents {
@@ -12,7 +13,9 @@ using namespace std::chrono_literals;
 using test::ScopedEnv;
 using test::TempDir;
 
-// Each test case runs in its own process, so the login path is read afresh in each.
+// Each test case runs in its own process, so the login path is read afresh in each. Tests that
+// start children give them the fake login shell: the person's own may be slow.
+ScopedEnv fake_login_shell() { return ScopedEnv("SHELL", test_world::fake("login-shell").string()); }
 
 TEST(ChildPath, LoginShellPathFirstThenPathThenInstallFolders) {
     TempDir t;
@@ -53,6 +56,7 @@ TEST(FindIn, SkipsFoldersAndPlainFilesAndKeepsLinks) {
 }
 
 TEST(Probe, ReportsCodeOutputAndNotFound) {
+    auto shell = fake_login_shell();
     TempDir t;
     test::write_script(t / "ab", "#!/bin/sh\nprintf a\nprintf b >&2\nexit 3\n");
     test::write_script(t / "sig", "#!/bin/sh\nprintf partial\nkill -KILL $$\n");
@@ -72,12 +76,14 @@ TEST(Probe, ReportsCodeOutputAndNotFound) {
 }
 
 TEST(Capture, OnlyASuccessfulRunCounts) {
+    auto shell = fake_login_shell();
     EXPECT_EQ(capture(child_command("/bin/sh", {"-c", "echo hi"}), 5s), "hi\n");
     EXPECT_EQ(capture(child_command("/bin/sh", {"-c", "echo hi; exit 1"}), 5s), std::nullopt);
     EXPECT_EQ(capture(child_command("/bin/sh", {"-c", "sleep 30"}), 100ms), std::nullopt);
 }
 
 TEST(HostSession, RemovesSessionVariablesAndSignInOnlyInAHostSession) {
+    auto shell = fake_login_shell();
     std::vector<std::string> names = {"HOME", "CLAUDECODE", "CLAUDE_CODE_OAUTH_TOKEN", "AI_AGENT",
                                       "claudecode"};
     EXPECT_EQ(host_session_vars(names, false), (std::vector<std::string>{"CLAUDECODE", "AI_AGENT"}));
@@ -92,6 +98,85 @@ TEST(HostSession, RemovesSessionVariablesAndSignInOnlyInAHostSession) {
     ScopedEnv host("CLAUDE_CODE_HOST_SESSION_ID", "x");
     without_host_session(cmd);
     EXPECT_EQ(capture(cmd, 5s), "none/none");
+}
+
+TEST(ChildPath, UnsetShellFallsBackToZsh) {
+    // Whatever /bin/zsh does here (it may not exist), the answer is the same as asking it.
+    ScopedEnv shell("SHELL", std::nullopt);
+    proc::Command cmd;
+    cmd.program = "/bin/zsh";
+    cmd.args = {"-lc", "printf '__TOVRIN_PATH__%s__TOVRIN_PATH__' \"$PATH\""};
+    auto out = capture(cmd, 5s);
+    std::string expected;
+    if (out) {
+        auto a = out->find("__TOVRIN_PATH__");
+        auto b = out->find("__TOVRIN_PATH__", a + 15);
+        if (a != std::string::npos && b != std::string::npos) expected = out->substr(a + 15, b - a - 15);
+    }
+    EXPECT_EQ(login_path(), expected);
+}
+
+TEST(StartBlocker, TellsWhyARunCannotStart) {
+    test_world::AgentWorld w;
+    const std::string claude_missing =
+        "Claude Code is not installed. Install it, then open Terminal and run claude once to sign in.";
+    const std::string codex_missing = "Codex is not installed. Install it, then open Terminal and run codex login.";
+    const std::string gemini = "Gemini runs are not available yet. Choose Claude Code or Codex.";
+
+    EXPECT_EQ(start_blocker(AgentKind::Gemini, false), gemini);
+    EXPECT_EQ(start_blocker(AgentKind::Claude, false), claude_missing);
+    EXPECT_EQ(start_blocker(AgentKind::Codex, true), codex_missing);
+
+    w.install("claude");
+    w.install("codex");
+    w.install("gemini");
+    EXPECT_EQ(start_blocker(AgentKind::Gemini, true), gemini);
+    EXPECT_EQ(start_blocker(AgentKind::Claude, false), std::nullopt);
+    EXPECT_EQ(start_blocker(AgentKind::Codex, false), std::nullopt);
+    ScopedEnv out("FAKE_SIGNED_OUT", "1");
+    EXPECT_EQ(start_blocker(AgentKind::Claude, false), "Claude Code is not signed in. Open Terminal and run claude once.");
+    EXPECT_EQ(start_blocker(AgentKind::Codex, false), "Codex is not signed in. Open Terminal and run codex login.");
+
+    // A provider skips the sign-in question: nothing is run.
+    auto before = w.calls().size();
+    EXPECT_EQ(start_blocker(AgentKind::Claude, true), std::nullopt);
+    EXPECT_EQ(start_blocker(AgentKind::Codex, true), std::nullopt);
+    EXPECT_EQ(w.calls().size(), before);
+    EXPECT_EQ(resolve(AgentKind::Codex), w.bin / "codex");
+}
+
+TEST(StartBlocker, OnlyADefiniteSignedOutAnswerBlocks) {
+    test_world::AgentWorld w;
+    struct Case {
+        std::string script;
+        bool blocks;
+    };
+    const std::vector<Case> claude_cases = {
+        {"printf '{\"loggedIn\":false}'", true},
+        {"printf '  {\"loggedIn\":false}\\n'", true},
+        {"printf '{\"loggedIn\":false}'; printf 'warning' >&2", false},
+        {"printf 'note {\"loggedIn\":false}'", false},
+        {"printf '{\"loggedIn\":\"false\"}'", false},
+        {"printf '[false]'", false},
+        {"printf '{\"loggedIn\":true}'; exit 1", false},
+        {"exit 1", false},
+    };
+    for (const auto& c : claude_cases) {
+        fs::remove(w.bin / "claude");
+        test::write_script(w.bin / "claude", "#!/bin/sh\n" + c.script + "\n");
+        EXPECT_EQ(start_blocker(AgentKind::Claude, false).has_value(), c.blocks) << c.script;
+    }
+    const std::vector<Case> codex_cases = {
+        {"echo 'Error: NOT Logged In'", true},
+        {"echo 'you are not logged in yet' >&2; exit 0", true},
+        {"echo 'Logged in using an API key'", false},
+        {"echo 'not  logged in'", false},
+    };
+    for (const auto& c : codex_cases) {
+        fs::remove(w.bin / "codex");
+        test::write_script(w.bin / "codex", "#!/bin/sh\n" + c.script + "\n");
+        EXPECT_EQ(start_blocker(AgentKind::Codex, false).has_value(), c.blocks) << c.script;
+    }
 }
 
 }  // namespace
