@@ -57,6 +57,9 @@ struct AgentWorld {
 // The provider store's document in memory, with failures on demand and a count of its uses.
 class MemoryVault : public Vault {
 public:
+    MemoryVault() = default;
+    explicit MemoryVault(std::optional<std::string> text) : doc(std::move(text)) {}
+
     std::optional<std::string> doc;
     std::optional<std::string> read_error, write_error;
     std::chrono::milliseconds read_delay{0};
