@@ -17,7 +17,7 @@ constexpr const char* kMarker = "__TOVRIN_PATH__";
 
 std::string read_login_path() {
     std::string shell = env_get("SHELL").value_or("/bin/zsh");
-    if (shell.empty() || !is_valid_utf8(shell)) shell = "/bin/zsh";
+    if (!is_valid_utf8(shell)) shell = "/bin/zsh";
     proc::Command cmd;
     cmd.program = shell;
     cmd.args = {"-lc", "printf '__TOVRIN_PATH__%s__TOVRIN_PATH__' \"$PATH\""};
