@@ -151,12 +151,12 @@ void without_host_session(proc::Command& cmd) {
 }
 
 std::optional<fs::path> resolve(AgentKind kind) {
-    return find_in(child_path_dirs(), std::string(kind_name(kind)));
+    return find_in(child_path_dirs(), program_name(kind));
 }
 
 std::optional<std::string> start_blocker(AgentKind kind, bool has_provider) {
-    if (kind == AgentKind::Gemini) return "Gemini runs are not available yet. Choose Claude Code or Codex.";
-    const bool claude = kind == AgentKind::Claude;
+    if (kind == AgentKind::gemini) return "Gemini runs are not available yet. Choose Claude Code or Codex.";
+    const bool claude = kind == AgentKind::claude;
     const std::string not_installed =
         claude ? "Claude Code is not installed. Install it, then open Terminal and run claude once to sign in."
                : "Codex is not installed. Install it, then open Terminal and run codex login.";

@@ -33,7 +33,7 @@ std::optional<AgentCli> agent_row(AgentKind kind, const std::vector<std::string>
 std::vector<AgentCli> collect();
 
 struct AgentProbe {
-    AgentKind kind = AgentKind::Claude;
+    AgentKind kind = AgentKind::claude;
     std::optional<std::string> bin;
     std::optional<ProbeOut> version;
     std::optional<ProbeOut> sign_in;

@@ -123,26 +123,26 @@ TEST(StartBlocker, TellsWhyARunCannotStart) {
     const std::string codex_missing = "Codex is not installed. Install it, then open Terminal and run codex login.";
     const std::string gemini = "Gemini runs are not available yet. Choose Claude Code or Codex.";
 
-    EXPECT_EQ(start_blocker(AgentKind::Gemini, false), gemini);
-    EXPECT_EQ(start_blocker(AgentKind::Claude, false), claude_missing);
-    EXPECT_EQ(start_blocker(AgentKind::Codex, true), codex_missing);
+    EXPECT_EQ(start_blocker(AgentKind::gemini, false), gemini);
+    EXPECT_EQ(start_blocker(AgentKind::claude, false), claude_missing);
+    EXPECT_EQ(start_blocker(AgentKind::codex, true), codex_missing);
 
     w.install("claude");
     w.install("codex");
     w.install("gemini");
-    EXPECT_EQ(start_blocker(AgentKind::Gemini, true), gemini);
-    EXPECT_EQ(start_blocker(AgentKind::Claude, false), std::nullopt);
-    EXPECT_EQ(start_blocker(AgentKind::Codex, false), std::nullopt);
+    EXPECT_EQ(start_blocker(AgentKind::gemini, true), gemini);
+    EXPECT_EQ(start_blocker(AgentKind::claude, false), std::nullopt);
+    EXPECT_EQ(start_blocker(AgentKind::codex, false), std::nullopt);
     ScopedEnv out("FAKE_SIGNED_OUT", "1");
-    EXPECT_EQ(start_blocker(AgentKind::Claude, false), "Claude Code is not signed in. Open Terminal and run claude once.");
-    EXPECT_EQ(start_blocker(AgentKind::Codex, false), "Codex is not signed in. Open Terminal and run codex login.");
+    EXPECT_EQ(start_blocker(AgentKind::claude, false), "Claude Code is not signed in. Open Terminal and run claude once.");
+    EXPECT_EQ(start_blocker(AgentKind::codex, false), "Codex is not signed in. Open Terminal and run codex login.");
 
     // A provider skips the sign-in question: nothing is run.
     auto before = w.calls().size();
-    EXPECT_EQ(start_blocker(AgentKind::Claude, true), std::nullopt);
-    EXPECT_EQ(start_blocker(AgentKind::Codex, true), std::nullopt);
+    EXPECT_EQ(start_blocker(AgentKind::claude, true), std::nullopt);
+    EXPECT_EQ(start_blocker(AgentKind::codex, true), std::nullopt);
     EXPECT_EQ(w.calls().size(), before);
-    EXPECT_EQ(resolve(AgentKind::Codex), w.bin / "codex");
+    EXPECT_EQ(resolve(AgentKind::codex), w.bin / "codex");
 }
 
 TEST(StartBlocker, OnlyADefiniteSignedOutAnswerBlocks) {
@@ -164,7 +164,7 @@ TEST(StartBlocker, OnlyADefiniteSignedOutAnswerBlocks) {
     for (const auto& c : claude_cases) {
         fs::remove(w.bin / "claude");
         test::write_script(w.bin / "claude", "#!/bin/sh\n" + c.script + "\n");
-        EXPECT_EQ(start_blocker(AgentKind::Claude, false).has_value(), c.blocks) << c.script;
+        EXPECT_EQ(start_blocker(AgentKind::claude, false).has_value(), c.blocks) << c.script;
     }
     const std::vector<Case> codex_cases = {
         {"echo 'Error: NOT Logged In'", true},
@@ -175,7 +175,7 @@ TEST(StartBlocker, OnlyADefiniteSignedOutAnswerBlocks) {
     for (const auto& c : codex_cases) {
         fs::remove(w.bin / "codex");
         test::write_script(w.bin / "codex", "#!/bin/sh\n" + c.script + "\n");
-        EXPECT_EQ(start_blocker(AgentKind::Codex, false).has_value(), c.blocks) << c.script;
+        EXPECT_EQ(start_blocker(AgentKind::codex, false).has_value(), c.blocks) << c.script;
     }
 }
 

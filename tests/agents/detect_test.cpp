@@ -70,7 +70,7 @@ TEST(AgentsList, CodexWithoutCacheHasNoModels) {
     w.install("codex");
     auto rows = collect();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].kind, AgentKind::Codex);
+    EXPECT_EQ(rows[0].kind, AgentKind::codex);
     EXPECT_TRUE(rows[0].models.empty());
 }
 
@@ -79,7 +79,7 @@ TEST(AgentsList, NothingInstalledGivesAnEmptyListAndNullProbes) {
     EXPECT_EQ(json_of(collect()), "[]");
     for (AgentKind k : kAllKinds)
         EXPECT_EQ(dump_compact(to_json(collect_probe(k, true, true))),
-                  "{\"kind\":\"" + std::string(kind_name(k)) +
+                  "{\"kind\":\"" + program_name(k) +
                       "\",\"bin\":null,\"version\":null,\"signIn\":null,\"mcp\":null}");
     EXPECT_TRUE(w.calls().empty());
 }
@@ -92,7 +92,7 @@ TEST(AgentsList, AVersionCommandThatNeverEndsIsKilledAtItsLimit) {
     w.install("codex");
     auto rows = collect();
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[1].kind, AgentKind::Codex);
+    EXPECT_EQ(rows[1].kind, AgentKind::codex);
     EXPECT_EQ(rows[1].version, "");
     EXPECT_EQ(rows[0].version, "2.1.3 (Claude Code)");
 
@@ -111,7 +111,7 @@ TEST(AgentProbe, GivesTheThreeProbeRecords) {
     w.install("gemini");
     const std::string bin = w.bin.string();
 
-    EXPECT_EQ(dump_compact(to_json(collect_probe(AgentKind::Claude, true, true))),
+    EXPECT_EQ(dump_compact(to_json(collect_probe(AgentKind::claude, true, true))),
               "{\"kind\":\"claude\",\"bin\":\"" + bin + "/claude\","
               "\"version\":{\"code\":0,\"out\":\"  2.1.3 (Claude Code)\\r\\nsecond line\\n\",\"notFound\":false},"
               "\"signIn\":{\"code\":0,\"out\":\"{\\\"loggedIn\\\":true,\\\"authMethod\\\":\\\"claude.ai\\\"}\\n\","
@@ -121,10 +121,10 @@ TEST(AgentProbe, GivesTheThreeProbeRecords) {
 
     // The sign-in command runs whatever the flags; the others only when asked for.
     ScopedEnv out("FAKE_SIGNED_OUT", "1");
-    EXPECT_EQ(dump_compact(to_json(collect_probe(AgentKind::Codex, false, false))),
+    EXPECT_EQ(dump_compact(to_json(collect_probe(AgentKind::codex, false, false))),
               "{\"kind\":\"codex\",\"bin\":\"" + bin + "/codex\",\"version\":null,"
               "\"signIn\":{\"code\":1,\"out\":\"Not logged in\\n\",\"notFound\":false},\"mcp\":null}");
-    EXPECT_EQ(dump_compact(to_json(collect_probe(AgentKind::Gemini, true, true))),
+    EXPECT_EQ(dump_compact(to_json(collect_probe(AgentKind::gemini, true, true))),
               "{\"kind\":\"gemini\",\"bin\":\"" + bin + "/gemini\","
               "\"version\":{\"code\":0,\"out\":\"0.6.1\\n\",\"notFound\":false},\"signIn\":null,\"mcp\":null}");
 
@@ -143,7 +143,7 @@ TEST(CodexModels, ReadsListedModelsFromTheCacheFolder) {
     ASSERT_EQ(m.size(), 2u);
     EXPECT_EQ(m[0].slug, "gpt-9-codex");
     EXPECT_EQ(m[0].label, "GPT-9 Codex");
-    EXPECT_EQ(m[0].efforts, (std::vector<std::string>{"low", "high"}));
+    EXPECT_EQ(m[0].efforts, (std::vector<model::Effort>{model::Effort::low, model::Effort::high}));
     EXPECT_EQ(m[1].label, "gpt-9-mini");
     EXPECT_TRUE(m[1].efforts.empty());
 
@@ -160,6 +160,14 @@ TEST(CodexModels, ReadsListedModelsFromTheCacheFolder) {
     }
     tovrin::test::write_file(w.home / ".codex" / "models_cache.json", "not json");
     EXPECT_TRUE(codex_models().empty());
+}
+
+TEST(CodexModels, EffortWords) {
+    EXPECT_EQ(effort_from("xhigh"), model::Effort::xhigh);
+    EXPECT_EQ(effort_from("max"), model::Effort::max);
+    EXPECT_EQ(effort_from("ultracode"), std::nullopt);
+    EXPECT_EQ(effort_from("High"), std::nullopt);
+    EXPECT_EQ(effort_from("minimal"), std::nullopt);
 }
 
 TEST(CodexModels, ShapesThatGiveNothing) {

@@ -115,7 +115,7 @@ TEST_F(SecretService, SavingAKeyShowsItMaskedAndStoresTheRecord) {
     EXPECT_EQ(*active_provider("claude"), "anthropic");
     EXPECT_EQ(*active_provider("codex"), std::nullopt);
 
-    auto run = run_provider(AgentKind::Claude);
+    auto run = run_provider(AgentKind::claude);
     ASSERT_TRUE(run && run->has_value());
     EXPECT_EQ((*run)->secrets, std::vector<std::string>{key});
 }
@@ -209,11 +209,11 @@ TEST(UnreachableSecretService, GivesTheKeychainErrorTexts) {
     EXPECT_EQ(k.write(std::nullopt).error(), "could not remove the key from the keychain: " + why);
 
     // A run starts on the sign-in unless the marker says a provider is in use.
-    auto run = run_provider(AgentKind::Claude);
+    auto run = run_provider(AgentKind::claude);
     ASSERT_TRUE(run);
     EXPECT_FALSE(run->has_value());
     tovrin::test::write_file(t / "home" / ".tovrin" / "providers-active", "");
-    EXPECT_EQ(run_provider(AgentKind::Claude).error(), read_failure);
+    EXPECT_EQ(run_provider(AgentKind::claude).error(), read_failure);
 }
 
 }  // namespace

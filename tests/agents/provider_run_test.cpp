@@ -27,7 +27,7 @@ RunProvider provider_for(const std::string& agent, const std::string& id, const 
     s.active[agent] = id;
     v.doc = store_text(s);
     TempDir t;
-    auto r = run_provider_in(agent == "claude" ? AgentKind::Claude : AgentKind::Codex, v, t / "providers-active");
+    auto r = run_provider_in(agent == "claude" ? AgentKind::claude : AgentKind::codex, v, t / "providers-active");
     EXPECT_TRUE(r) << r.error();
     EXPECT_TRUE(r && r->has_value()) << id;
     return r && r->has_value() ? **r : RunProvider{};
@@ -123,18 +123,18 @@ TEST(RunProvider, MarkerDecidesWhetherAKeychainFailureStopsTheRun) {
     v.read_error = "could not read your saved keys from the keychain: locked";
 
     // Gemini never asks.
-    EXPECT_EQ(run_provider_in(AgentKind::Gemini, v, marker)->has_value(), false);
+    EXPECT_EQ(run_provider_in(AgentKind::gemini, v, marker)->has_value(), false);
     EXPECT_EQ(v.reads, 0);
     // No marker: the run goes on without a provider.
-    auto r = run_provider_in(AgentKind::Claude, v, marker);
+    auto r = run_provider_in(AgentKind::claude, v, marker);
     ASSERT_TRUE(r);
     EXPECT_FALSE(r->has_value());
-    r = run_provider_in(AgentKind::Claude, v, std::nullopt);
+    r = run_provider_in(AgentKind::claude, v, std::nullopt);
     ASSERT_TRUE(r);
     EXPECT_FALSE(r->has_value());
     // Marker present: the failure is the run's error.
     tovrin::test::write_file(marker, "");
-    EXPECT_EQ(run_provider_in(AgentKind::Codex, v, marker).error(),
+    EXPECT_EQ(run_provider_in(AgentKind::codex, v, marker).error(),
               "could not read your saved keys from the keychain: locked");
 }
 
@@ -146,12 +146,12 @@ TEST(RunProvider, PutsBackAMissingMarkerWhileAPresetIsActive) {
     s.entries["anthropic"] = {{"key", "sk-ant-api03-abcdefgh"}};
     s.active["claude"] = "anthropic";
     v.doc = store_text(s);
-    auto r = run_provider_in(AgentKind::Codex, v, marker);
+    auto r = run_provider_in(AgentKind::codex, v, marker);
     ASSERT_TRUE(r);
     EXPECT_FALSE(r->has_value());  // codex has no preset
     EXPECT_TRUE(fs::exists(marker));
     fs::remove(marker);
-    r = run_provider_in(AgentKind::Claude, v, marker);
+    r = run_provider_in(AgentKind::claude, v, marker);
     ASSERT_TRUE(r && r->has_value());
     EXPECT_TRUE(fs::exists(marker));
     EXPECT_EQ(v.reads, 2);
@@ -160,7 +160,7 @@ TEST(RunProvider, PutsBackAMissingMarkerWhileAPresetIsActive) {
     fs::remove(marker);
     s.active.clear();
     v.doc = store_text(s);
-    r = run_provider_in(AgentKind::Claude, v, marker);
+    r = run_provider_in(AgentKind::claude, v, marker);
     EXPECT_FALSE(fs::exists(marker));
 }
 
