@@ -13,9 +13,7 @@ using namespace std::chrono_literals;
 using test::ScopedEnv;
 using test::TempDir;
 
-// Each test case runs in its own process, so the login path is read afresh in each. Tests that
-// start children give them the fake login shell: the person's own may be slow.
-ScopedEnv fake_login_shell() { return ScopedEnv("SHELL", test_world::fake("login-shell").string()); }
+// Each test case runs in its own process, so the login path is read afresh in each.
 
 TEST(ChildPath, LoginShellPathFirstThenPathThenInstallFolders) {
     TempDir t;
@@ -56,7 +54,6 @@ TEST(FindIn, SkipsFoldersAndPlainFilesAndKeepsLinks) {
 }
 
 TEST(Probe, ReportsCodeOutputAndNotFound) {
-    auto shell = fake_login_shell();
     TempDir t;
     test::write_script(t / "ab", "#!/bin/sh\nprintf a\nprintf b >&2\nexit 3\n");
     test::write_script(t / "sig", "#!/bin/sh\nprintf partial\nkill -KILL $$\n");
@@ -76,14 +73,12 @@ TEST(Probe, ReportsCodeOutputAndNotFound) {
 }
 
 TEST(Capture, OnlyASuccessfulRunCounts) {
-    auto shell = fake_login_shell();
     EXPECT_EQ(capture(child_command("/bin/sh", {"-c", "echo hi"}), 5s), "hi\n");
     EXPECT_EQ(capture(child_command("/bin/sh", {"-c", "echo hi; exit 1"}), 5s), std::nullopt);
     EXPECT_EQ(capture(child_command("/bin/sh", {"-c", "sleep 30"}), 100ms), std::nullopt);
 }
 
 TEST(HostSession, RemovesSessionVariablesAndSignInOnlyInAHostSession) {
-    auto shell = fake_login_shell();
     std::vector<std::string> names = {"HOME", "CLAUDECODE", "CLAUDE_CODE_OAUTH_TOKEN", "AI_AGENT",
                                       "claudecode"};
     EXPECT_EQ(host_session_vars(names, false), (std::vector<std::string>{"CLAUDECODE", "AI_AGENT"}));
