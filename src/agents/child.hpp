@@ -45,7 +45,6 @@ struct ProbeOut {
     std::string out;  // standard output followed by standard error
     bool not_found = false;
 };
-OJson to_json(const ProbeOut& p);
 
 ProbeOut probe(const fs::path& program, const std::vector<std::string>& args,
                std::chrono::milliseconds limit, const std::optional<fs::path>& folder = {});
@@ -60,3 +59,10 @@ void without_host_session(proc::Command& cmd);
 std::optional<std::string> start_blocker(AgentKind kind, bool has_provider);
 
 }  // namespace tovrin::agents
+
+namespace tovrin {
+template <>
+struct JsonCodec<agents::ProbeOut> {
+    static OJson write(const agents::ProbeOut& p);
+};
+}  // namespace tovrin

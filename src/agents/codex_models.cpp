@@ -7,9 +7,10 @@
 
 namespace tovrin::agents {
 
-std::optional<std::string> effort_from(std::string_view word) {
-    for (std::string_view w : {"low", "medium", "high", "xhigh", "max"})
-        if (w == word) return std::string(w);
+std::optional<model::Effort> effort_from(std::string_view word) {
+    using model::Effort;
+    for (Effort e : {Effort::low, Effort::medium, Effort::high, Effort::xhigh, Effort::max})
+        if (model::enum_name(e) == word) return e;
     return std::nullopt;
 }
 

@@ -8,19 +8,20 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "model/run.hpp"
 
 namespace tovrin::agents {
 
 struct CodexModel {
     std::string slug;
     std::string label;
-    // Reasoning levels the model supports, in file order, each one of the words "low", "medium",
-    // "high", "xhigh", "max" (other words are dropped).
-    std::vector<std::string> efforts;
+    // Reasoning levels the model supports, in file order (words other than "low", "medium",
+    // "high", "xhigh" and "max" are dropped).
+    std::vector<model::Effort> efforts;
 };
 
-// "low", "medium", "high", "xhigh", "max" exactly: the word itself; anything else: nothing.
-std::optional<std::string> effort_from(std::string_view word);
+// "low", "medium", "high", "xhigh", "max" exactly: that effort; anything else: nothing.
+std::optional<model::Effort> effort_from(std::string_view word);
 
 // The listed models of a parsed cache document, in file order.
 std::vector<CodexModel> models_from_cache(const Json& doc);

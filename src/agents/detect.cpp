@@ -40,20 +40,20 @@ void set_run_plugin_lookup(RunPluginLookup lookup) {
 
 std::vector<ModelOption> models(AgentKind kind) {
     switch (kind) {
-        case AgentKind::Claude:
+        case AgentKind::claude:
             return {{"opus", "Opus 5.5"}, {"sonnet", "Sonnet 5.5"}, {"haiku", "Haiku 5.5"}};
-        case AgentKind::Codex: {
+        case AgentKind::codex: {
             std::vector<ModelOption> out;
             for (auto& m : codex_models()) out.push_back({m.slug, m.label});
             return out;
         }
-        case AgentKind::Gemini: return {};
+        case AgentKind::gemini: return {};
     }
     return {};
 }
 
 std::optional<AgentCli> agent_row(AgentKind kind, const std::vector<std::string>& folders) {
-    auto bin = find_in(folders, std::string(kind_name(kind)));
+    auto bin = find_in(folders, program_name(kind));
     if (!bin) return std::nullopt;
     proc::Command cmd = child_command(bin->string(), {"--version"});
     without_host_session(cmd);
@@ -74,17 +74,6 @@ std::vector<AgentCli> collect() {
     return out;
 }
 
-OJson to_json(const AgentProbe& p) {
-    auto probe_json = [](const std::optional<ProbeOut>& o) { return o ? to_json(*o) : OJson(nullptr); };
-    OJson o = OJson::object();
-    o["kind"] = std::string(kind_name(p.kind));
-    o["bin"] = p.bin ? OJson(*p.bin) : OJson(nullptr);
-    o["version"] = probe_json(p.version);
-    o["signIn"] = probe_json(p.sign_in);
-    o["mcp"] = probe_json(p.mcp);
-    return o;
-}
-
 AgentProbe collect_probe(AgentKind kind, bool version, bool mcp) {
     AgentProbe p;
     p.kind = kind;
@@ -92,10 +81,10 @@ AgentProbe collect_probe(AgentKind kind, bool version, bool mcp) {
     if (!bin) return p;
     p.bin = utf8_lossy(bin->string());
     if (version) p.version = probe(*bin, {"--version"}, 15s);
-    if (kind == AgentKind::Claude) {
+    if (kind == AgentKind::claude) {
         p.sign_in = probe(*bin, {"auth", "status"}, 10s);
         if (mcp) p.mcp = probe(*bin, {"mcp", "list"}, 40s);
-    } else if (kind == AgentKind::Codex) {
+    } else if (kind == AgentKind::codex) {
         p.sign_in = probe(*bin, {"login", "status"}, 10s);
         if (mcp) p.mcp = probe(*bin, {"mcp", "list", "--json"}, 40s);
     }
@@ -103,3 +92,15 @@ AgentProbe collect_probe(AgentKind kind, bool version, bool mcp) {
 }
 
 }  // namespace tovrin::agents
+
+namespace tovrin {
+OJson JsonCodec<agents::AgentProbe>::write(const agents::AgentProbe& p) {
+    OJson o = OJson::object();
+    o["kind"] = agents::program_name(p.kind);
+    o["bin"] = to_json(p.bin);
+    o["version"] = to_json(p.version);
+    o["signIn"] = to_json(p.sign_in);
+    o["mcp"] = to_json(p.mcp);
+    return o;
+}
+}  // namespace tovrin

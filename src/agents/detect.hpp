@@ -33,16 +33,22 @@ std::optional<AgentCli> agent_row(AgentKind kind, const std::vector<std::string>
 std::vector<AgentCli> collect();
 
 struct AgentProbe {
-    AgentKind kind = AgentKind::Claude;
+    AgentKind kind = AgentKind::claude;
     std::optional<std::string> bin;
     std::optional<ProbeOut> version;
     std::optional<ProbeOut> sign_in;
     std::optional<ProbeOut> mcp;
 };
-OJson to_json(const AgentProbe& p);
 
 // The version probe when `version`, the sign-in probe (claude, codex) always, the MCP listing
 // when `mcp` (claude, codex); all null when the program is not found.
 AgentProbe collect_probe(AgentKind kind, bool version, bool mcp);
 
 }  // namespace tovrin::agents
+
+namespace tovrin {
+template <>
+struct JsonCodec<agents::AgentProbe> {
+    static OJson write(const agents::AgentProbe& p);
+};
+}  // namespace tovrin

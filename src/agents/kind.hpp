@@ -1,54 +1,20 @@
-// The agent programs the application knows, and the rows of the agents list.
+// The agent programs the application knows (the shared records), and their program names.
 #pragma once
 
-#include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
-#include "core/json.hpp"
+#include "model/run.hpp"
 
 namespace tovrin::agents {
 
-enum class AgentKind { Claude, Codex, Gemini };
+using model::AgentCli;
+using model::AgentKind;
+using model::ModelOption;
 
 // Every kind, in the order lists walk them.
-inline constexpr AgentKind kAllKinds[] = {AgentKind::Claude, AgentKind::Codex, AgentKind::Gemini};
+inline constexpr AgentKind kAllKinds[] = {AgentKind::claude, AgentKind::codex, AgentKind::gemini};
 
-// "claude", "codex", "gemini": the JSON word and the program's name alike.
-std::string_view kind_name(AgentKind k);
-std::optional<AgentKind> kind_from(std::string_view word);
-
-struct ModelOption {
-    std::string id;
-    std::string label;
-};
-
-// One installed agent program as the agents list shows it.
-struct AgentCli {
-    AgentKind kind = AgentKind::Claude;
-    std::string bin;
-    std::string version;
-    std::vector<ModelOption> models;
-    std::optional<std::string> harness;  // left out of the JSON when absent
-};
+// "claude", "codex", "gemini": the program's name, the same as the kind's JSON word.
+inline std::string program_name(AgentKind k) { return std::string(model::enum_name(k)); }
 
 }  // namespace tovrin::agents
-
-namespace tovrin {
-
-template <>
-struct JsonCodec<agents::AgentKind> {
-    static Result<agents::AgentKind> read(const Json& v);
-    static OJson write(agents::AgentKind k) { return std::string(agents::kind_name(k)); }
-};
-template <>
-struct JsonCodec<agents::ModelOption> {
-    static OJson write(const agents::ModelOption& m);
-};
-template <>
-struct JsonCodec<agents::AgentCli> {
-    static OJson write(const agents::AgentCli& a);
-};
-
-}  // namespace tovrin

@@ -65,7 +65,7 @@ std::vector<std::string> secrets_of(const std::vector<Field>& fields, const Fiel
 }
 
 Result<std::optional<RunProvider>> run_provider(AgentKind kind) {
-    if (kind == AgentKind::Gemini) return std::optional<RunProvider>{};
+    if (kind == AgentKind::gemini) return std::optional<RunProvider>{};
     Keychain k;
     return run_provider_in(kind, k, marker_path());
 }
@@ -74,8 +74,8 @@ Result<std::optional<RunProvider>> run_provider_in(AgentKind kind, Vault& vault,
                                                    const std::optional<fs::path>& marker,
                                                    const ProviderBases& bases) {
     const std::optional<RunProvider> none;
-    if (kind == AgentKind::Gemini) return none;
-    const std::string agent(kind_name(kind));
+    if (kind == AgentKind::gemini) return none;
+    const std::string agent = program_name(kind);
 
     std::error_code ec;
     Store store;

@@ -35,7 +35,10 @@ std::string scrub_line(std::string_view line, const std::vector<std::string>& se
 // Scrubs one stream of output piece by piece (line by line, or text delta by text delta) and
 // also hides a key that the stream splits across pieces: it keeps a window of the text before
 // each piece, hides the continuation of a key that began in an earlier piece, and hides the
-// unfinished start of a key that runs into the end of a piece. One Scrubber per stream.
+// unfinished start of a key that runs into the end of a piece. Pieces are joined without a
+// separator, so after a piece that ends inside a key the next piece's leading run of key
+// characters is hidden too (nothing tells a continuation from a new word). One Scrubber per
+// stream; a piece that does not meet a key at either end comes out as scrub_line gives it.
 class Scrubber {
 public:
     explicit Scrubber(std::vector<std::string> secrets = {});

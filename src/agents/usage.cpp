@@ -52,7 +52,7 @@ std::optional<fs::path> marker_path() {
 }
 
 std::optional<std::string> agent_usage_raw() {
-    auto bin = resolve(AgentKind::Claude);
+    auto bin = resolve(AgentKind::claude);
     if (!bin) return std::nullopt;
     std::error_code ec;
     fs::path tmp = fs::temp_directory_path(ec);

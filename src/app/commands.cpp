@@ -4,7 +4,22 @@
 
 #include <algorithm>
 
+#include "agents/detect.hpp"
+#include "agents/key_check.hpp"
+#include "agents/keychain.hpp"
+#include "agents/providers.hpp"
+#include "agents/usage.hpp"
+#include "app/lib.hpp"
+#include "app/shell.hpp"
+#include "canvas/assets.hpp"
+#include "canvas/canvas.hpp"
+#include "canvas/session.hpp"
+#include "canvas/watch.hpp"
+#include "core/paths.hpp"
+#include "core/text.hpp"
 #include "model/run.hpp"
+#include "projects/projects.hpp"
+#include "projects/tabs.hpp"
 #include "runs/orch.hpp"
 #include "runs/runner.hpp"
 #include "speech/speech.hpp"
@@ -24,30 +39,126 @@ Handler not_built(std::string_view subsystem) {
 std::vector<CommandDef> make_table() {
     return {
         // Projects, recent list and tabs
-        {"create_project", Runs::Pool, not_built("projects")},
-        {"recent_projects", Runs::Pool, not_built("projects")},
-        {"pick_project", Runs::Pool, not_built("projects")},
-        {"save_file", Runs::Pool, not_built("projects")},
-        {"read_tabs", Runs::Pool, not_built("projects")},
-        {"write_tabs", Runs::Pool, not_built("projects")},
+        {"create_project", Runs::Pool, [](const Call& c) -> Outcome {
+             auto name = c.opt<std::string>("name");
+             TRY(fs::path data, c.app().platform().data_dir());
+             return answer(projects::create_project(data, name));
+         }},
+        {"recent_projects", Runs::Pool, [](const Call& c) -> Outcome {
+             TRY(fs::path data, c.app().platform().data_dir());
+             return answer(projects::recent_projects(data));
+         }},
+        {"pick_project", Runs::Pool, [](const Call& c) -> Outcome {
+             TRY(auto folder, await_answer(c.app().platform().dialogs->pick_folder("Open a project folder"),
+                                           "the folder picker closed without an answer"));
+             if (!folder) return null_answer();
+             TRY(fs::path data, c.app().platform().data_dir());
+             return answer(projects::remember_picked(data, *folder));
+         }},
+        {"save_file", Runs::Pool, [](const Call& c) -> Outcome {
+             auto name = c.arg<std::string>("name");
+             auto base64 = c.arg<std::string>("base64");
+             TRY(std::string bytes, projects::decode_content(base64));
+             TRY(auto path, await_answer(c.app().platform().dialogs->save_file("Save", name),
+                                         "the save dialog closed without an answer"));
+             if (!path) return null_answer();
+             TRY_VOID(projects::save_bytes(*path, bytes));
+             return OJson(utf8_lossy(path->string()));
+         }},
+        {"read_tabs", Runs::Pool, [](const Call&) -> Outcome {
+             TRY(Json state, projects::read_tabs());
+             return to_ordered(state);
+         }},
+        {"write_tabs", Runs::Pool, [](const Call& c) -> Outcome {
+             auto state = c.arg<Json>("state");
+             return answer(projects::write_tabs(state));
+         }},
 
         // Deep links and outside links
-        {"take_deep_links", Runs::Main, not_built("shell")},
-        {"open_url", Runs::Pool, not_built("shell")},
+        {"take_deep_links", Runs::Main, [](const Call& c) -> Outcome {
+             return to_json(c.app().state<DeepLinkState>().take());
+         }},
+        {"open_url", Runs::Pool, [](const Call& c) -> Outcome {
+             auto url = c.arg<std::string>("url");
+             return answer(open_url(*c.app().platform().opener, url));
+         }},
 
         // Canvas and design nodes
-        {"canvas", Runs::Pool, not_built("canvas")},
-        {"save_layout", Runs::Pool, not_built("canvas")},
-        {"write_session", Runs::Pool, not_built("canvas")},
-        {"ensure_node", Runs::Pool, not_built("canvas")},
-        {"remove_node", Runs::Pool, not_built("canvas")},
-        {"write_node_file", Runs::Pool, not_built("canvas")},
-        {"write_comments", Runs::Pool, not_built("canvas")},
-        {"write_annotations", Runs::Pool, not_built("canvas")},
-        {"watch_canvas", Runs::Pool, not_built("canvas")},
-        {"unwatch_canvas", Runs::Pool, not_built("canvas")},
-        {"write_node_asset", Runs::Pool, not_built("canvas")},
-        {"list_node_assets", Runs::Pool, not_built("canvas")},
+        {"canvas", Runs::Pool, [](const Call& c) -> Outcome {
+             auto text = c.arg<std::string>("root");
+             TRY(auto root, project_root(text));
+             return answer(canvas::read_doc(root, text));
+         }},
+        {"save_layout", Runs::Pool, [](const Call& c) -> Outcome {
+             auto text = c.arg<std::string>("root");
+             auto layout = c.arg<model::CanvasLayout>("layout");
+             TRY(auto root, project_root(text));
+             return answer(canvas::save_layout_at(root, layout));
+         }},
+        {"write_session", Runs::Pool, [](const Call& c) -> Outcome {
+             auto text = c.arg<std::string>("root");
+             auto session = c.arg<model::Session>("session");
+             TRY(auto root, project_root(text));
+             return answer(canvas::write_session_at(root, session));
+         }},
+        {"ensure_node", Runs::Pool, [](const Call& c) -> Outcome {
+             auto text = c.arg<std::string>("root");
+             auto id = c.arg<std::string>("nodeId");
+             auto meta = c.arg<Json>("meta");
+             TRY(auto root, project_root(text));
+             return answer(canvas::ensure_node_at(root, id, meta));
+         }},
+        {"remove_node", Runs::Pool, [](const Call& c) -> Outcome {
+             auto text = c.arg<std::string>("root");
+             auto id = c.arg<std::string>("nodeId");
+             TRY(auto root, project_root(text));
+             return answer(canvas::remove_node_at(root, id));
+         }},
+        {"write_node_file", Runs::Pool, [](const Call& c) -> Outcome {
+             auto text = c.arg<std::string>("root");
+             auto id = c.arg<std::string>("nodeId");
+             auto file = c.arg<std::string>("file");
+             auto contents = c.arg<std::string>("contents");
+             TRY(auto root, project_root(text));
+             return answer(canvas::write_node_file_at(root, id, file, contents));
+         }},
+        {"write_comments", Runs::Pool, [](const Call& c) -> Outcome {
+             auto text = c.arg<std::string>("root");
+             auto id = c.arg<std::string>("nodeId");
+             auto comments = c.arg<std::vector<model::NodeComment>>("comments");
+             TRY(auto root, project_root(text));
+             return answer(canvas::write_comments_at(root, id, comments));
+         }},
+        {"write_annotations", Runs::Pool, [](const Call& c) -> Outcome {
+             auto text = c.arg<std::string>("root");
+             auto id = c.arg<std::string>("nodeId");
+             auto svg = c.arg<std::string>("svg");
+             TRY(auto root, project_root(text));
+             return answer(canvas::write_annotations_at(root, id, svg));
+         }},
+        {"watch_canvas", Runs::Pool, [](const Call& c) -> Outcome {
+             auto text = c.arg<std::string>("root");
+             return answer(c.app().state<canvas::Watchers>().watch(c.app().events_ptr(), text));
+         }},
+        {"unwatch_canvas", Runs::Pool, [](const Call& c) -> Outcome {
+             auto text = c.arg<std::string>("root");
+             c.app().state<canvas::Watchers>().unwatch(text);
+             return null_answer();
+         }},
+        {"write_node_asset", Runs::Pool, [](const Call& c) -> Outcome {
+             auto text = c.arg<std::string>("root");
+             auto id = c.arg<std::string>("nodeId");
+             auto name = c.arg<std::string>("name");
+             auto base64 = c.arg<std::string>("base64");
+             TRY(auto root, project_root(text));
+             return answer(canvas::write_node_asset_at(root, id, name, base64));
+         }},
+        {"list_node_assets", Runs::Pool, [](const Call& c) -> Outcome {
+             auto text = c.arg<std::string>("root");
+             auto id = c.arg<std::string>("nodeId");
+             TRY(auto root, project_root(text));
+             return answer(canvas::list_node_assets_at(root, id));
+         }},
 
         // Terminal host
         {"terminals", Runs::Pool, not_built("terminal")},
@@ -62,21 +173,49 @@ std::vector<CommandDef> make_table() {
         {"terminal_unwatch", Runs::Pool, not_built("terminal")},
 
         // Agent setup
-        {"agents", Runs::Pool, not_built("agent setup")},
-        {"agent_probe", Runs::Pool, not_built("agent setup")},
-        {"agent_usage_raw", Runs::Pool, not_built("agent setup")},
-        {"write_usage", Runs::Pool, not_built("agent setup")},
-        {"read_usage", Runs::Pool, not_built("agent setup")},
+        {"agents", Runs::Pool,
+         [](const Call&) -> Outcome { return to_json(agents::collect()); }},
+        {"agent_probe", Runs::Pool,
+         [](const Call& c) -> Outcome {
+             auto kind = c.arg<agents::AgentKind>("kind");
+             bool version = c.arg<bool>("version"), mcp = c.arg<bool>("mcp");
+             return to_json(agents::collect_probe(kind, version, mcp));
+         }},
+        {"agent_usage_raw", Runs::Pool,
+         [](const Call&) -> Outcome { return to_json(agents::agent_usage_raw()); }},
+        {"write_usage", Runs::Pool,
+         [](const Call& c) -> Outcome { return answer(agents::write_usage(c.arg<std::string>("json"))); }},
+        {"read_usage", Runs::Pool, [](const Call&) -> Outcome { return agents::read_usage(); }},
         {"connect_status", Runs::Pool, not_built("agent setup")},
         {"connect_agent", Runs::Pool, not_built("agent setup")},
-        {"providers_status", Runs::Pool, not_built("agent setup")},
-        {"save_provider", Runs::Pool, not_built("agent setup")},
-        {"use_provider", Runs::Pool, not_built("agent setup")},
-        {"remove_provider", Runs::Pool, not_built("agent setup")},
-        {"check_provider", Runs::Pool, not_built("agent setup")},
-        {"active_provider", Runs::Pool, not_built("agent setup")},
-        {"get_secret", Runs::Pool, not_built("agent setup")},
-        {"set_secret", Runs::Pool, not_built("agent setup")},
+        {"providers_status", Runs::Pool, [](const Call&) -> Outcome { return agents::providers_status(); }},
+        {"save_provider", Runs::Pool,
+         [](const Call& c) -> Outcome {
+             auto id = c.arg<std::string>("id");
+             auto fields = c.arg<agents::FieldMap>("fields");
+             bool make_active = c.opt<bool>("makeActive").value_or(false);
+             return agents::save_provider(id, fields, make_active);
+         }},
+        {"use_provider", Runs::Pool,
+         [](const Call& c) -> Outcome {
+             auto agent = c.arg<std::string>("agent");
+             auto id = c.arg<std::string>("id");
+             return agents::use_provider(agent, id);
+         }},
+        {"remove_provider", Runs::Pool,
+         [](const Call& c) -> Outcome { return agents::remove_provider(c.arg<std::string>("id")); }},
+        {"check_provider", Runs::Pool,
+         [](const Call& c) -> Outcome { return answer(agents::check_provider(c.arg<std::string>("id"))); }},
+        {"active_provider", Runs::Pool,
+         [](const Call& c) -> Outcome { return answer(agents::active_provider(c.arg<std::string>("agent"))); }},
+        {"get_secret", Runs::Pool,
+         [](const Call& c) -> Outcome { return answer(agents::get_secret(c.arg<std::string>("key"))); }},
+        {"set_secret", Runs::Pool,
+         [](const Call& c) -> Outcome {
+             auto key = c.arg<std::string>("key");
+             auto value = c.opt<std::string>("value");
+             return answer(agents::set_secret(key, value));
+         }},
         {"browser_status", Runs::Pool, not_built("agent setup")},
         {"browser_install", Runs::Pool, not_built("agent setup")},
         {"browser_answer", Runs::Pool, not_built("agent setup")},
@@ -139,12 +278,14 @@ const std::vector<CommandDef>& command_table() {
     return table;
 }
 
-const CommandDef* find_command(std::string_view name) {
+const CommandDef* find_in_table(const std::vector<CommandDef>& table, std::string_view name) {
     // Every name is 3 to 18 bytes long.
     if (name.size() < 3 || name.size() > 18) return nullptr;
-    for (const auto& def : command_table())
+    for (const auto& def : table)
         if (def.name == name) return &def;
     return nullptr;
 }
+
+const CommandDef* find_command(std::string_view name) { return find_in_table(command_table(), name); }
 
 }  // namespace tovrin::app

@@ -127,11 +127,13 @@ struct RunOptions {
 };
 
 struct RunResult {
-    enum class End { Exited, Signaled, TimedOut, Cancelled, StartFailed, WaitFailed };
+    enum class End { Exited, Signaled, TimedOut, StartFailed, WaitFailed };
     End end = End::StartFailed;
     int code = -1;
     int signal = 0;
     int start_errno = 0;
+    // The cancel test stopped it: its group was killed, so it ended by SIGKILL.
+    bool cancelled = false;
     std::string error;  // the system's text for StartFailed and WaitFailed
     std::string out;
     std::string err;

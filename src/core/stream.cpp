@@ -5,21 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/text.hpp"
-
 namespace tovrin {
-
-Status write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t w = ::write(fd, data.data(), data.size());
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno_text(errno));
-        }
-        data.remove_prefix(static_cast<std::size_t>(w));
-    }
-    return {};
-}
 
 std::string read_to_end(int fd) {
     std::string text;

@@ -1,20 +1,13 @@
-// Reading and writing pipes and other file descriptors: text lines through one fixed buffer,
-// a whole stream, and a whole write.
+// Reading pipes and other file descriptors: text lines through one fixed buffer, and a whole
+// stream. (Whole writes: write_all in core/storage.hpp.)
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "core/result.hpp"
-
 namespace tovrin {
-
-// Writes all of `data`, going on after short writes and interruptions; the system's text
-// when a write fails.
-Status write_all(int fd, std::string_view data);
 
 // Everything up to the end of the stream (or the first read error), 8 KiB at a time; closes `fd`.
 std::string read_to_end(int fd);

@@ -194,11 +194,10 @@ std::string utf8_lossy(std::string_view s) {
 
 bool is_valid_utf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
-        // Plain ASCII, eight bytes at a time.
-        std::uint64_t word;
-        while (i + 8 <= s.size() && (std::memcpy(&word, s.data() + i, 8), (word & 0x8080808080808080ull) == 0))
-            i += 8;
-        if (i == s.size()) break;
+        if (static_cast<unsigned char>(s[i]) < 0x80) {  // ASCII runs, the common case
+            ++i;
+            continue;
+        }
         std::size_t bad;
         char32_t cp;
         std::size_t n = utf8_step(s, i, bad, cp);

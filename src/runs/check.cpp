@@ -152,7 +152,8 @@ std::optional<CheckOutcome> run_check(const Tool& tool, const std::string& root,
     opts.end_group = true;
     opts.drain = 2s;
     auto r = proc::run(cmd, opts);
-    if (r.end != proc::RunResult::End::Exited && r.end != proc::RunResult::End::Signaled) return std::nullopt;
+    if (r.cancelled || (r.end != proc::RunResult::End::Exited && r.end != proc::RunResult::End::Signaled))
+        return std::nullopt;
     return read_result(is_valid_utf8(r.out) ? std::string_view(r.out) : std::string_view());
 }
 

@@ -17,6 +17,7 @@
 #include "core/lock.hpp"
 #include "core/paths.hpp"
 #include "core/process.hpp"
+#include "core/storage.hpp"
 #include "core/text.hpp"
 #include "runs/prompt.hpp"
 #include "runs/runner.hpp"
@@ -35,13 +36,6 @@ int strength(model::Effort e) {
         case model::Effort::ultracode: return 4;
     }
     return 0;
-}
-
-std::optional<model::Effort> effort_named(std::string_view word) {
-    for (auto e : {model::Effort::low, model::Effort::medium, model::Effort::high, model::Effort::xhigh,
-                   model::Effort::max})
-        if (model::enum_name(e) == word) return e;
-    return std::nullopt;
 }
 
 std::string json_string(const std::string& s) {
@@ -268,7 +262,8 @@ void pump(const RunPtr& run, const std::string& run_id) {
     s.busy = true;
     Job job{s.bin,
             s.root,
-            codex_args(s.model, s.thread_id, s.effort, s.permission, s.provider, setup().mcp_servers(s.root), models()),
+            codex_args(s.model, s.thread_id, s.effort, s.permission, s.provider, setup().mcp_servers(s.root),
+                       agents::codex_models()),
             std::move(turn.text), s.provider, s.channel};
     lk.unlock();
     try {
@@ -283,17 +278,6 @@ void pump(const RunPtr& run, const std::string& run_id) {
 }
 
 }  // namespace
-
-std::vector<CodexModel> models() {
-    std::vector<CodexModel> out;
-    for (const auto& m : agents::codex_models()) {
-        CodexModel c{m.slug, m.label, {}};
-        for (const auto& word : m.efforts)
-            if (auto e = effort_named(word)) c.efforts.push_back(*e);
-        out.push_back(std::move(c));
-    }
-    return out;
-}
 
 std::optional<std::string> effective_model(const std::optional<std::string>& model,
                                            const std::optional<agents::RunProvider>& provider) {
@@ -379,7 +363,7 @@ Status start(const model::RunRequest& req, const std::string& run_id, std::optio
     TRY_VOID(option_value("model name", req.model));
     TRY_VOID(option_value("thread id", req.resume));
     if (auto checked = project_root(req.cwd); !checked) return checked.take_error();
-    auto bin = agents::resolve(agents::AgentKind::Codex);
+    auto bin = agents::resolve(model::AgentKind::codex);
     if (!bin) return fail("Codex is not installed. Install it, then open Terminal and run codex login.");
 
     auto run = std::make_shared<Run>();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "agents/codex_models.hpp"
 #include "agents/provider_run.hpp"
 #include "core/events.hpp"
 #include "core/result.hpp"
@@ -15,15 +16,8 @@
 
 namespace tovrin::runs::codex {
 
-// One model of Codex's model cache.
-struct CodexModel {
-    std::string slug;
-    std::string label;
-    std::vector<model::Effort> efforts;  // in file order
-};
-
-// Codex's cached models, read afresh.
-std::vector<CodexModel> models();
+// One model of Codex's model cache (read afresh by agents::codex_models).
+using agents::CodexModel;
 
 // The model a turn runs: the asked one unless empty or one of Claude Code's names ("sonnet",
 // "haiku", "opus"), else the provider's model.

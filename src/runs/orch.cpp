@@ -15,6 +15,7 @@
 #include "core/stream.hpp"
 #include "core/paths.hpp"
 #include "core/process.hpp"
+#include "core/storage.hpp"
 #include "core/text.hpp"
 
 namespace tovrin::runs {
@@ -235,7 +236,7 @@ Result<std::shared_future<Result<OJson>>> Sidecar::send(const std::shared_ptr<Ev
         if (!program) return fail("The orchestrator is missing from this copy of Tovrin. Download the app again.");
         proc::Command cmd = agents::child_command(*program, {});
         agents::without_host_session(cmd);
-        if (auto claude = agents::resolve(agents::AgentKind::Claude)) cmd.env.set("CLAUDE_BIN", claude->string());
+        if (auto claude = agents::resolve(model::AgentKind::claude)) cmd.env.set("CLAUDE_BIN", claude->string());
         cmd.own_group = true;
         cmd.track = true;
         proc::SpawnOptions so{proc::Stdio::Pipe, proc::Stdio::Pipe, proc::Stdio::Pipe};
@@ -265,8 +266,8 @@ Result<std::shared_future<Result<OJson>>> Sidecar::send(const std::shared_ptr<Ev
     request["method"] = method;
     request["params"] = params;
     if (!inner->stdin) return fail("the orchestrator is not running");
-    auto written = write_all(inner->stdin->second, dump_compact(request) + "\n");
-    if (!written) return fail("could not reach the orchestrator: " + written.error());
+    if (int err = write_all(inner->stdin->second, dump_compact(request) + "\n"))
+        return fail("could not reach the orchestrator: " + errno_text(err));
     inner->pending.emplace(id, std::move(slot));
     return reply;
 }

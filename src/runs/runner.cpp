@@ -15,6 +15,7 @@
 #include "core/lock.hpp"
 #include "core/paths.hpp"
 #include "core/process.hpp"
+#include "core/storage.hpp"
 #include "core/text.hpp"
 #include "runs/codex.hpp"
 #include "runs/prompt.hpp"
@@ -228,7 +229,7 @@ void remove_if_same(const std::string& id, const RunPtr& run) {
 
 Status write_line(int fd, std::string_view line) {
     if (fd < 0) return fail("the run is closing");
-    if (auto w = write_all(fd, line); !w) return fail("could not reach the agent: " + w.error());
+    if (int err = write_all(fd, line)) return fail("could not reach the agent: " + errno_text(err));
     return {};
 }
 
@@ -532,7 +533,7 @@ Status start(const model::RunRequest& req, const std::string& run_id, ChannelPtr
 
     if (auto checked = project_root(req.cwd); !checked) return checked.take_error();
     const std::string root = req.cwd;
-    auto claude = agents::resolve(agents::AgentKind::Claude);
+    auto claude = agents::resolve(model::AgentKind::claude);
     if (!claude) return fail("Claude Code is not installed. Install it, then open Terminal and run claude once to sign in.");
     TRY(Agent agent, spawn_claude(req, root, *claude, provider));
     if (auto written = write_line(agent.in, user_message_line(req.prompt)); !written) {

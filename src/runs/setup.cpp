@@ -11,10 +11,8 @@ namespace {
 
 Setup defaults() {
     Setup s;
-    s.provider = [](model::AgentKind k) { return agents::run_provider(to_agents(k)); };
-    s.start_blocker = [](model::AgentKind k, bool has_provider) {
-        return agents::start_blocker(to_agents(k), has_provider);
-    };
+    s.provider = [](model::AgentKind k) { return agents::run_provider(k); };
+    s.start_blocker = [](model::AgentKind k, bool has_provider) { return agents::start_blocker(k, has_provider); };
     s.mcp_servers = default_mcp_servers;
     s.machine_chrome = default_machine_chrome;
     return s;
@@ -56,15 +54,6 @@ Timings timings() {
 
 void set_timings(Timings t) {
     timings_slot().with([&](Timings& cur) { cur = t; });
-}
-
-agents::AgentKind to_agents(model::AgentKind k) {
-    switch (k) {
-        case model::AgentKind::claude: return agents::AgentKind::Claude;
-        case model::AgentKind::codex: return agents::AgentKind::Codex;
-        case model::AgentKind::gemini: return agents::AgentKind::Gemini;
-    }
-    return agents::AgentKind::Gemini;
 }
 
 std::vector<RunServer> default_mcp_servers(const std::string& root) {

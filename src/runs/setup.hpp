@@ -60,9 +60,6 @@ void configure(Setup s);
 Timings timings();
 void set_timings(Timings t);
 
-// The agents module's name of an agent kind.
-agents::AgentKind to_agents(model::AgentKind k);
-
 // STAND-IN. The application's MCP server for a run in `root`: TOVRIN_BIN when set and not
 // empty, else the orchestrator beside the application, else "tovrin" on the child search
 // path, launched with "mcp", "--root" and the root. No browser server.

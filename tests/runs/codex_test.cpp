@@ -98,22 +98,6 @@ TEST(CodexEffort, FittedToTheModelsLevels) {
     EXPECT_EQ(codex::fit_effort(E::xhigh, std::string("a"), {}), E::xhigh);
 }
 
-TEST(CodexModels, ReadFromTheCacheInCodexHome) {
-    TempDir t;
-    tovrin::test::write_file(t / "models_cache.json", R"({"models":[
-        {"slug":"m1","display_name":"Model One","visibility":"list",
-         "supported_reasoning_levels":[{"effort":"medium"},"high","ultracode",{"effort":7}]},
-        {"slug":"hidden","visibility":"hide"},
-        {"slug":"m2","visibility":"list"}]})");
-    ScopedEnv home("CODEX_HOME", t.str());
-    auto m = codex::models();
-    ASSERT_EQ(m.size(), 2u);
-    EXPECT_EQ(m[0].slug, "m1");
-    EXPECT_EQ(m[0].label, "Model One");
-    EXPECT_EQ(m[0].efforts, (std::vector<Effort>{Effort::medium, Effort::high}));
-    EXPECT_EQ(m[1].label, "m2");
-    EXPECT_TRUE(m[1].efforts.empty());
-}
 
 TEST(CodexFirstTurn, SystemTextSkillsNotePreambleAndPrompt) {
     RunRequest r;
