@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "canvas/folder_doc.hpp"
 #include "core/text.hpp"
 
 namespace tovrin::runs {
@@ -16,15 +17,6 @@ struct KitSlot {
 };
 KitSlot& kit_slot() {
     static KitSlot slot;
-    return slot;
-}
-
-struct DocSlot {
-    std::mutex mu;
-    std::optional<std::string> doc;
-};
-DocSlot& canvas_slot() {
-    static DocSlot slot;
     return slot;
 }
 
@@ -65,12 +57,6 @@ std::optional<fs::path> kit() {
     return slot.folder;
 }
 
-void set_canvas_document(std::string_view doc) {
-    auto& slot = canvas_slot();
-    std::lock_guard lk(slot.mu);
-    if (!slot.doc) slot.doc = std::string(doc);
-}
-
 std::string_view harness_rules_document() { return kHarnessRulesDocument; }
 
 std::string section(std::string_view doc, std::string_view title) {
@@ -93,15 +79,7 @@ std::string run_rules(std::string_view canvas_doc, std::string_view harness_doc)
 }
 
 const std::string& run_rules_text() {
-    static const std::string rules = [] {
-        auto& slot = canvas_slot();
-        std::string canvas_doc;
-        {
-            std::lock_guard lk(slot.mu);
-            if (slot.doc) canvas_doc = *slot.doc;
-        }
-        return run_rules(canvas_doc, harness_rules_document());
-    }();
+    static const std::string rules = run_rules(canvas::folder_doc(), harness_rules_document());
     return rules;
 }
 

@@ -20,10 +20,6 @@ namespace fs = std::filesystem;
 void set_kit(std::optional<fs::path> folder);
 std::optional<fs::path> kit();
 
-// The agents' canvas document, handed over once at start-up by the canvas module (the run
-// rules take three of its sections). Must be set before the first run; later calls are ignored.
-void set_canvas_document(std::string_view doc);
-
 // The design harness rules document carried in the program.
 std::string_view harness_rules_document();
 
@@ -33,7 +29,8 @@ std::string section(std::string_view doc, std::string_view title);
 // The run rules cut from the two documents.
 std::string run_rules(std::string_view canvas_doc, std::string_view harness_doc);
 
-// The run rules of the documents in the program, computed once.
+// The run rules of the two documents in the program (the canvas module's agents' document and
+// the harness rules), computed once.
 const std::string& run_rules_text();
 
 // The system text of a run: rules, pinned context, flow line, ultracode paragraph.

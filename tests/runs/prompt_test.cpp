@@ -42,6 +42,15 @@ TEST(RunRules, TakesTheFourSectionsInOrderAndDropsEmptyOnes) {
     EXPECT_EQ(run_rules("## Annotations\nonly\n", ""), "only");
 }
 
+TEST(RunRules, TheProgramsRulesEndTheHarnessParagraphWithTheBans) {
+    const std::string& rules = run_rules_text();
+    EXPECT_TRUE(starts_with(rules, "1. One self-contained `index.html` per node"));
+    EXPECT_NE(rules.find("`annotations.svg` is plain SVG"), std::string::npos);
+    EXPECT_NE(rules.find("These house bans block ready:\n\nEach of these is a house tell."), std::string::npos);
+    EXPECT_TRUE(ends_with(rules, "an arrow glyph on every link."));
+    EXPECT_EQ(rules.find("## "), std::string::npos);
+}
+
 TEST(RunRules, TheHarnessDocumentCarriesTwentySevenBans) {
     std::string bans = section(harness_rules_document(), "Never ship (hard rules; a house tell blocks ready)");
     int numbered = 0;
