@@ -20,6 +20,7 @@
 #include "core/storage.hpp"
 #include "core/text.hpp"
 #include "runs/prompt.hpp"
+#include "runs/registry.hpp"
 #include "runs/runner.hpp"
 
 namespace tovrin::runs::codex {
@@ -75,24 +76,16 @@ struct State {
     std::optional<model::Effort> effort;
 };
 
-struct Run {
-    std::mutex mu;
-    std::condition_variable cv;  // the run ended
-    State s;
-};
-using RunPtr = std::shared_ptr<Run>;
+using Runs = Registry<State>;
+using Run = Runs::Run;
+using RunPtr = Runs::Ptr;
 
-Guarded<std::map<std::string, RunPtr>>& registry() {
-    static Guarded<std::map<std::string, RunPtr>> runs;
+Runs& registry() {
+    static Runs runs;
     return runs;
 }
 
-RunPtr lookup(const std::string& id) {
-    return registry().with([&](auto& m) -> RunPtr {
-        auto it = m.find(id);
-        return it == m.end() ? nullptr : it->second;
-    });
-}
+RunPtr lookup(const std::string& id) { return registry().find(id); }
 
 struct Job {
     std::string bin;
@@ -114,10 +107,7 @@ void end(const RunPtr& run, const std::string& run_id, const std::string& line) 
         channel = run->s.channel;
         run->cv.notify_all();
     }
-    registry().with([&](auto& m) {
-        auto it = m.find(run_id);
-        if (it != m.end() && it->second == run) m.erase(it);
-    });
+    registry().remove(run_id, run);
     if (channel) (void)channel->send(line);
 }
 
@@ -129,12 +119,8 @@ void escalate(const RunPtr& run, const std::string& run_id, pid_t pid) {
                 std::unique_lock lk(run->mu);
                 if (run->cv.wait_for(lk, wait, [&] { return run->s.ended; })) return;
             }
-            const bool same = registry().with([&](auto& m) {
-                auto it = m.find(run_id);
-                if (it == m.end()) return false;
-                std::lock_guard lk(it->second->mu);
-                return it->second->s.running && it->second->s.pid == pid;
-            });
+            const bool same =
+                registry().read_locked(run_id, [&](const State* s) { return s && s->running && s->pid == pid; });
             if (same && pid > 0) ::killpg(pid, SIGKILL);
         }).detach();
     } catch (const std::system_error&) {
@@ -375,7 +361,7 @@ Status start(const model::RunRequest& req, const std::string& run_id, std::optio
     s.provider = std::move(provider);
     s.channel = std::move(channel);
     s.permission = req.permission;
-    registry().with([&](auto& m) { m[run_id] = run; });
+    registry().put(run_id, run);
     pump(run, run_id);
     return {};
 }

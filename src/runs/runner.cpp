@@ -19,6 +19,7 @@
 #include "core/text.hpp"
 #include "runs/codex.hpp"
 #include "runs/prompt.hpp"
+#include "runs/registry.hpp"
 #include "runs/setup.hpp"
 
 namespace tovrin::runs {
@@ -200,32 +201,16 @@ struct State {
     }
 };
 
-struct Run {
-    std::mutex mu;
-    std::condition_variable cv;  // output started, the run closed, relaunched or finished
-    State s;
-};
-using RunPtr = std::shared_ptr<Run>;
+using Runs = Registry<State>;
+using Run = Runs::Run;
+using RunPtr = Runs::Ptr;
 
-Guarded<std::map<std::string, RunPtr>>& registry() {
-    static Guarded<std::map<std::string, RunPtr>> runs;
+Runs& registry() {
+    static Runs runs;
     return runs;
 }
 
-RunPtr lookup(const std::string& id) {
-    return registry().with([&](auto& m) -> RunPtr {
-        auto it = m.find(id);
-        return it == m.end() ? nullptr : it->second;
-    });
-}
-
-// Removes the entry only while it is still this run: a newer run under the same id stays.
-void remove_if_same(const std::string& id, const RunPtr& run) {
-    registry().with([&](auto& m) {
-        auto it = m.find(id);
-        if (it != m.end() && it->second == run) m.erase(it);
-    });
-}
+RunPtr lookup(const std::string& id) { return registry().find(id); }
 
 Status write_line(int fd, std::string_view line) {
     if (fd < 0) return fail("the run is closing");
@@ -362,7 +347,7 @@ void finish(const RunPtr& run, const Ctx& ctx, std::optional<int> code, bool ok,
         run->s.close_stdin();
         run->cv.notify_all();
     }
-    remove_if_same(ctx.run_id, run);
+    registry().remove(ctx.run_id, run);
     ctx.send(exit_line(code, ok, text));
 }
 
@@ -491,12 +476,8 @@ void escalate(const RunPtr& run, const std::string& run_id, pid_t noted) {
                 std::unique_lock lk(run->mu);
                 if (run->cv.wait_for(lk, step, [&] { return run->s.finished; })) return;
             }
-            const bool same = registry().with([&](auto& m) {
-                auto it = m.find(run_id);
-                if (it == m.end()) return false;
-                std::lock_guard lk(it->second->mu);
-                return it->second->s.pid == noted;
-            });
+            const bool same =
+                registry().read_locked(run_id, [&](const State* s) { return s && s->pid == noted; });
             if (!same || noted <= 0) return;
             ::killpg(noted, sig);
         }
@@ -550,7 +531,7 @@ Status start(const model::RunRequest& req, const std::string& run_id, ChannelPtr
     run->s.pid = agent.child.pid();
     run->s.stdin_fd = agent.in;
     run->s.stamps = node_stamps(root);
-    registry().with([&](auto& m) { m[run_id] = run; });
+    registry().put(run_id, run);
     watch_startup(run, run_id);
     Ctx ctx{run_id, std::move(channel), root, *claude, std::move(provider)};
     try {
@@ -563,7 +544,7 @@ Status start(const model::RunRequest& req, const std::string& run_id, ChannelPtr
             run->s.close_stdin();
             run->cv.notify_all();
         }
-        remove_if_same(run_id, run);
+        registry().remove(run_id, run);
         return fail("could not start the run: " + std::string(e.what()));
     }
     return {};
