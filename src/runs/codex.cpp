@@ -80,11 +80,7 @@ using Runs = Registry<State>;
 using Run = Runs::Run;
 using RunPtr = Runs::Ptr;
 
-Runs& registry() {
-    static Runs runs;
-    return runs;
-}
-
+Runs& registry() { return Runs::instance(); }
 RunPtr lookup(const std::string& id) { return registry().find(id); }
 
 struct Job {

@@ -23,6 +23,12 @@ public:
     };
     using Ptr = std::shared_ptr<Run>;
 
+    // The one registry of this kind of run, created on first use.
+    static Registry& instance() {
+        static Registry registry;
+        return registry;
+    }
+
     Ptr find(const std::string& id) {
         return map_.with([&](auto& m) -> Ptr {
             auto it = m.find(id);
