@@ -405,7 +405,9 @@ void forward(RunPtr run, Agent agent, Ctx ctx) {
         model::RunRequest next = s.request;
         if (change.model) next.model = change.model;
         if (change.effort) next.effort = change.effort;
-        if (s.session_id) next.resume = s.session_id;
+        // The session id comes from the agent's output: one that would read as an option is
+        // not passed back.
+        if (s.session_id && option_value("session id", s.session_id)) next.resume = s.session_id;
         s.request = next;
         std::vector<std::string> queued;
         queued.swap(s.restart_queue);
