@@ -147,27 +147,6 @@ bool ref_exists(const fs::path& folder, const std::string& ref) {
     return r && !trim(*r).empty();
 }
 
-// The backup of a restore under a name no other checkpoint has: the turn carries the time to
-// the millisecond, and a number when even that is taken. The ref is only ever created here,
-// never moved, so an earlier backup is never lost.
-Result<Checkpoint> backup(const fs::path& folder, const std::string& thread, const std::string& restored) {
-    std::string iso = iso_from_ms(now_ms());
-    std::string stamp;
-    for (char c : iso)
-        if ((c >= '0' && c <= '9') || c == 'T') stamp += c;
-    const std::string base = "before-restore-" + stamp.substr(0, 15) + "." + stamp.substr(15, 3);
-    const std::string label = clean_label("before restoring " + restored);
-    TRY(Snapshot snap, snapshot(folder));
-    for (int n = 1; n <= kBackupAttempts; ++n) {
-        std::string turn = n == 1 ? base : base + "-" + std::to_string(n);
-        TRY(Checkpoint cp, commit(folder, snap, thread, turn, label));
-        auto made = run(folder, {"update-ref", cp.ref, cp.sha, ""});
-        if (made) return cp;
-        if (!ref_exists(folder, cp.ref)) return made.take_error();
-    }
-    return fail("could not name a backup checkpoint in thread " + thread);
-}
-
 }  // namespace
 
 Result<std::string> run(const fs::path& folder, const std::vector<std::string>& args,
@@ -254,6 +233,25 @@ Result<std::vector<Checkpoint>> list(const fs::path& folder, const std::optional
     return found;
 }
 
+Result<Checkpoint> backup(const fs::path& folder, const std::string& thread, const std::string& restored,
+                          std::int64_t at_ms) {
+    std::string stamp;
+    for (char c : iso_from_ms(at_ms))
+        if ((c >= '0' && c <= '9') || c == 'T') stamp += c;
+    const std::string base = "before-restore-" + stamp.substr(0, 15) + "." + stamp.substr(15, 3);
+    const std::string label = clean_label("before restoring " + restored);
+    TRY(Snapshot snap, snapshot(folder));
+    for (int n = 1; n <= kBackupAttempts; ++n) {
+        std::string turn = n == 1 ? base : base + "-" + std::to_string(n);
+        TRY(Checkpoint cp, commit(folder, snap, thread, turn, label));
+        // Created only when the name is free, so an earlier backup is never moved.
+        auto made = run(folder, {"update-ref", cp.ref, cp.sha, ""});
+        if (made) return cp;
+        if (!ref_exists(folder, cp.ref)) return made.take_error();
+    }
+    return fail("could not name a backup checkpoint in thread " + thread);
+}
+
 Result<RestoreOutcome> restore(const fs::path& folder, const std::string& ref, bool force) {
     TRY(auto names, parse_ref(ref));
     auto resolved = run(folder, {"rev-parse", "--verify", "-q", ref + "^{commit}"});
@@ -267,7 +265,7 @@ Result<RestoreOutcome> restore(const fs::path& folder, const std::string& ref, b
                     " changed since the last commit. Restoring replaces them; a backup checkpoint is made "
                     "first. Ask the person, then restore with force.");
 
-    TRY(Checkpoint saved, backup(folder, names.first, ref.substr(kPrefix.size())));
+    TRY(Checkpoint saved, backup(folder, names.first, ref.substr(kPrefix.size()), now_ms()));
 
     TRY(std::string held_out, run(folder, {"ls-tree", "-r", "--name-only", "-z", commit_id}));
     std::vector<std::string> held_list = nul_items(held_out);

@@ -5,6 +5,7 @@
 // These git calls wait without a time limit.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -48,6 +49,12 @@ Result<Checkpoint> create(const fs::path& folder, const std::string& thread, con
                           const std::optional<std::string>& label);
 // Newest first; only that thread's when one is named. Git failures give an empty list.
 Result<std::vector<Checkpoint>> list(const fs::path& folder, const std::optional<std::string>& thread);
+
+// The backup checkpoint a restore takes first, in the thread of the restored checkpoint: turn
+// "before-restore-<date>T<time>.<milliseconds>" of `at_ms`, with "-2", "-3"... when that name is
+// taken (an existing checkpoint is never replaced), label "before restoring <thread>/<turn>".
+Result<Checkpoint> backup(const fs::path& folder, const std::string& thread, const std::string& restored,
+                          std::int64_t at_ms);
 
 struct RestoreOutcome {
     std::string ref;
