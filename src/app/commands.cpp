@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/paths.hpp"
+#include "speech/speech.hpp"
 #include "vcs/checkpoints.hpp"
 #include "vcs/commit.hpp"
 #include "vcs/pr.hpp"
@@ -184,9 +185,18 @@ std::vector<CommandDef> make_table() {
          }},
 
         // Speech input
-        {"speech_start", Runs::Main, not_built("speech")},
-        {"speech_stop", Runs::Main, not_built("speech")},
-        {"speech_cancel", Runs::Main, not_built("speech")},
+        {"speech_start", Runs::Main, [](const Call& c) -> Outcome {
+             speech::speech_start(c.app().events_ptr());
+             return null_answer();
+         }},
+        {"speech_stop", Runs::Main, [](const Call&) -> Outcome {
+             speech::speech_stop();
+             return null_answer();
+         }},
+        {"speech_cancel", Runs::Main, [](const Call&) -> Outcome {
+             speech::speech_cancel();
+             return null_answer();
+         }},
     };
 }
 

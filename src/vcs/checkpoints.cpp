@@ -288,26 +288,3 @@ Result<RestoreOutcome> restore(const fs::path& folder, const std::string& ref, b
 }
 
 }  // namespace tovrin::vcs::checkpoints
-
-namespace tovrin {
-
-OJson JsonCodec<vcs::checkpoints::Checkpoint>::write(const vcs::checkpoints::Checkpoint& c) {
-    OJson o = OJson::object();
-    o["ref"] = c.ref;
-    o["thread"] = c.thread;
-    o["turn"] = c.turn;
-    o["sha"] = c.sha;
-    o["at"] = c.at;
-    o["label"] = c.label;
-    return o;
-}
-
-OJson JsonCodec<vcs::checkpoints::RestoreOutcome>::write(const vcs::checkpoints::RestoreOutcome& r) {
-    OJson o = OJson::object();
-    o["ref"] = r.ref;
-    o["backup"] = r.backup ? OJson(*r.backup) : OJson(nullptr);
-    o["removed"] = r.removed;
-    return o;
-}
-
-}  // namespace tovrin

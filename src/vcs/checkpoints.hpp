@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/json.hpp"
 #include "core/result.hpp"
+#include "model/record.hpp"
 
 namespace tovrin::vcs::checkpoints {
 
@@ -69,13 +69,20 @@ Result<RestoreOutcome> restore(const fs::path& folder, const std::string& ref, b
 
 }  // namespace tovrin::vcs::checkpoints
 
-namespace tovrin {
+namespace tovrin::model {
 template <>
-struct JsonCodec<vcs::checkpoints::Checkpoint> {
-    static OJson write(const vcs::checkpoints::Checkpoint& c);
+struct Fields<vcs::checkpoints::Checkpoint> {
+    using C = vcs::checkpoints::Checkpoint;
+    static constexpr std::string_view name = "Checkpoint";
+    static constexpr auto list =
+        std::tuple{required("ref", &C::ref), required("thread", &C::thread), required("turn", &C::turn),
+                   required("sha", &C::sha), required("at", &C::at),         required("label", &C::label)};
 };
 template <>
-struct JsonCodec<vcs::checkpoints::RestoreOutcome> {
-    static OJson write(const vcs::checkpoints::RestoreOutcome& r);
+struct Fields<vcs::checkpoints::RestoreOutcome> {
+    using R = vcs::checkpoints::RestoreOutcome;
+    static constexpr std::string_view name = "RestoreOutcome";
+    static constexpr auto list =
+        std::tuple{required("ref", &R::ref), nullable("backup", &R::backup), required("removed", &R::removed)};
 };
-}  // namespace tovrin
+}  // namespace tovrin::model

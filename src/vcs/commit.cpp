@@ -55,27 +55,3 @@ Status checkout_branch(const fs::path& root, const std::string& branch) {
 }
 
 }  // namespace tovrin::vcs
-
-namespace tovrin {
-
-OJson JsonCodec<vcs::Sha>::write(const vcs::Sha& s) {
-    OJson o = OJson::object();
-    o["sha"] = s.sha;
-    return o;
-}
-
-OJson JsonCodec<vcs::Pushed>::write(const vcs::Pushed& p) {
-    OJson o = OJson::object();
-    o["remote"] = p.remote;
-    o["branch"] = p.branch;
-    return o;
-}
-
-OJson JsonCodec<vcs::Worktree>::write(const vcs::Worktree& w) {
-    OJson o = OJson::object();
-    o["path"] = w.path;
-    o["branch"] = w.branch;
-    return o;
-}
-
-}  // namespace tovrin

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "core/json.hpp"
 #include "core/result.hpp"
+#include "model/run.hpp"
 
 namespace tovrin::vcs {
 
@@ -23,10 +23,7 @@ struct Pushed {
     std::string branch;
 };
 
-struct Worktree {
-    std::string path;
-    std::string branch;
-};
+using model::Worktree;
 
 // Commits in the branch's worktree (all: stages every change outside .tovrin first); the new HEAD.
 Result<std::string> commit_in(const fs::path& root, const std::string& message, bool all,
@@ -40,17 +37,16 @@ Status checkout_branch(const fs::path& root, const std::string& branch);
 
 }  // namespace tovrin::vcs
 
-namespace tovrin {
+namespace tovrin::model {
 template <>
-struct JsonCodec<vcs::Sha> {
-    static OJson write(const vcs::Sha& s);
+struct Fields<vcs::Sha> {
+    static constexpr std::string_view name = "Sha";
+    static constexpr auto list = std::tuple{required("sha", &vcs::Sha::sha)};
 };
 template <>
-struct JsonCodec<vcs::Pushed> {
-    static OJson write(const vcs::Pushed& p);
+struct Fields<vcs::Pushed> {
+    static constexpr std::string_view name = "Pushed";
+    static constexpr auto list =
+        std::tuple{required("remote", &vcs::Pushed::remote), required("branch", &vcs::Pushed::branch)};
 };
-template <>
-struct JsonCodec<vcs::Worktree> {
-    static OJson write(const vcs::Worktree& w);
-};
-}  // namespace tovrin
+}  // namespace tovrin::model

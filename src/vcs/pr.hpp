@@ -11,6 +11,7 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "model/record.hpp"
 
 namespace tovrin::vcs {
 
@@ -72,21 +73,36 @@ std::optional<PrCheck> parse_check(const Json& entry);
 
 }  // namespace tovrin::vcs
 
-namespace tovrin {
+namespace tovrin::model {
 template <>
-struct JsonCodec<vcs::PrCheck> {
-    static OJson write(const vcs::PrCheck& c);
+struct Fields<vcs::PrCheck> {
+    using C = vcs::PrCheck;
+    static constexpr std::string_view name = "PrCheck";
+    static constexpr auto list =
+        std::tuple{required("name", &C::name), required("state", &C::state), optional("url", &C::url)};
 };
 template <>
-struct JsonCodec<vcs::PrChecks> {
-    static OJson write(const vcs::PrChecks& c);
+struct Fields<vcs::PrChecks> {
+    using C = vcs::PrChecks;
+    static constexpr std::string_view name = "PrChecks";
+    static constexpr auto list =
+        std::tuple{required("passed", &C::passed),   required("failed", &C::failed), required("pending", &C::pending),
+                   required("skipped", &C::skipped), required("total", &C::total),   required("list", &C::list)};
 };
 template <>
-struct JsonCodec<vcs::PullRequest> {
-    static OJson write(const vcs::PullRequest& p);
+struct Fields<vcs::PullRequest> {
+    using P = vcs::PullRequest;
+    static constexpr std::string_view name = "PullRequest";
+    static constexpr auto list = std::tuple{
+        required("number", &P::number),       required("url", &P::url),   required("title", &P::title),
+        required("state", &P::state),         required("draft", &P::draft), required("mergeable", &P::mergeable),
+        required("head", &P::head),           required("head_sha", &P::head_sha), required("base", &P::base),
+        required("checks", &P::checks)};
 };
 template <>
-struct JsonCodec<vcs::MergeResult> {
-    static OJson write(const vcs::MergeResult& m);
+struct Fields<vcs::MergeResult> {
+    static constexpr std::string_view name = "MergeResult";
+    static constexpr auto list =
+        std::tuple{required("merged", &vcs::MergeResult::merged), required("message", &vcs::MergeResult::message)};
 };
-}  // namespace tovrin
+}  // namespace tovrin::model

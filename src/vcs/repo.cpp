@@ -114,7 +114,7 @@ RepoInfo info_of(const fs::path& folder) {
     }
 
     if (auto st = git(folder, {"status", "--porcelain", "-z"})) info.dirty = status_entries(*st);
-    info.is_repo = true;
+    info.isRepo = true;
     return info;
 }
 
@@ -143,32 +143,3 @@ Result<std::vector<FolderEntry>> folders_of(const fs::path& folder) {
 }
 
 }  // namespace tovrin::vcs
-
-namespace tovrin {
-
-OJson JsonCodec<vcs::Head>::write(const vcs::Head& h) {
-    OJson o = OJson::object();
-    o["sha"] = h.sha;
-    o["subject"] = h.subject;
-    return o;
-}
-
-OJson JsonCodec<vcs::RepoInfo>::write(const vcs::RepoInfo& r) {
-    OJson o = OJson::object();
-    o["isRepo"] = r.is_repo;
-    o["name"] = r.name;
-    o["branch"] = r.branch;
-    o["branches"] = r.branches;
-    o["head"] = r.head ? to_json(*r.head) : OJson(nullptr);
-    o["dirty"] = r.dirty;
-    return o;
-}
-
-OJson JsonCodec<vcs::FolderEntry>::write(const vcs::FolderEntry& f) {
-    OJson o = OJson::object();
-    o["path"] = f.path;
-    o["files"] = f.files;
-    return o;
-}
-
-}  // namespace tovrin

@@ -10,31 +10,16 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.hpp"
 #include "core/result.hpp"
+#include "model/run.hpp"
 
 namespace tovrin::vcs {
 
 namespace fs = std::filesystem;
 
-struct Head {
-    std::string sha;
-    std::string subject;
-};
-
-struct RepoInfo {
-    bool is_repo = false;
-    std::string name;
-    std::string branch;
-    std::vector<std::string> branches;
-    std::optional<Head> head;
-    std::uint64_t dirty = 0;
-};
-
-struct FolderEntry {
-    std::string path;
-    std::uint64_t files = 0;
-};
+using model::FolderEntry;
+using model::Head;
+using model::RepoInfo;
 
 // Never fails: a git call that fails gives that field's fallback.
 RepoInfo info_of(const fs::path& folder);
@@ -47,18 +32,3 @@ Result<std::vector<FolderEntry>> folders_of(const fs::path& folder);
 std::vector<FolderEntry> count_folders(const std::vector<std::string>& paths);
 
 }  // namespace tovrin::vcs
-
-namespace tovrin {
-template <>
-struct JsonCodec<vcs::Head> {
-    static OJson write(const vcs::Head& h);
-};
-template <>
-struct JsonCodec<vcs::RepoInfo> {
-    static OJson write(const vcs::RepoInfo& r);
-};
-template <>
-struct JsonCodec<vcs::FolderEntry> {
-    static OJson write(const vcs::FolderEntry& f);
-};
-}  // namespace tovrin

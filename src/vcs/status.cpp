@@ -152,20 +152,3 @@ Result<std::string> diff_of(const fs::path& root, const std::optional<std::strin
 }
 
 }  // namespace tovrin::vcs
-
-namespace tovrin {
-
-OJson JsonCodec<vcs::GitStatus>::write(const vcs::GitStatus& s) {
-    OJson o = OJson::object();
-    o["branch"] = s.branch;
-    o["checkedOut"] = s.checked_out;
-    o["ahead"] = s.ahead;
-    o["behind"] = s.behind;
-    o["dirty"] = s.dirty;
-    if (s.upstream) o["upstream"] = *s.upstream;
-    o["sha"] = s.sha;
-    if (s.default_branch) o["defaultBranch"] = *s.default_branch;
-    return o;
-}
-
-}  // namespace tovrin

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "core/json.hpp"
 #include "core/result.hpp"
+#include "model/record.hpp"
 
 namespace tovrin::vcs {
 
@@ -46,9 +46,14 @@ std::string working_diff(const fs::path& folder, const std::string& base);
 
 }  // namespace tovrin::vcs
 
-namespace tovrin {
+namespace tovrin::model {
 template <>
-struct JsonCodec<vcs::GitStatus> {
-    static OJson write(const vcs::GitStatus& s);
+struct Fields<vcs::GitStatus> {
+    using S = vcs::GitStatus;
+    static constexpr std::string_view name = "GitStatus";
+    static constexpr auto list = std::tuple{
+        required("branch", &S::branch), required("checkedOut", &S::checked_out), required("ahead", &S::ahead),
+        required("behind", &S::behind), required("dirty", &S::dirty),   optional("upstream", &S::upstream),
+        required("sha", &S::sha),       optional("defaultBranch", &S::default_branch)};
 };
-}  // namespace tovrin
+}  // namespace tovrin::model

@@ -55,7 +55,7 @@ TEST(RepoInfo, BranchesHeadAndDirtyCount) {
     write_file(repo / "a.txt", "changed");
 
     RepoInfo info = info_of(repo);
-    EXPECT_TRUE(info.is_repo);
+    EXPECT_TRUE(info.isRepo);
     EXPECT_EQ(info.name, "owner/site");
     EXPECT_EQ(info.branch, "zeta");
     EXPECT_EQ(info.branches, (std::vector<std::string>{"zeta", "alpha", "main"}));
@@ -74,7 +74,7 @@ TEST(RepoInfo, NoCommitsNoOriginAndASubfolder) {
     test::Sandbox box;
     auto empty = box.repo("empty", false);
     RepoInfo info = info_of(empty);
-    EXPECT_TRUE(info.is_repo);
+    EXPECT_TRUE(info.isRepo);
     EXPECT_EQ(info.name, "empty");
     EXPECT_EQ(dump_compact(to_json(info)),
               R"({"isRepo":true,"name":"empty","branch":"main","branches":[],"head":null,"dirty":0})");
@@ -82,7 +82,7 @@ TEST(RepoInfo, NoCommitsNoOriginAndASubfolder) {
     auto repo = box.repo("r");
     fs::create_directories(repo / "sub");
     RepoInfo sub = info_of(repo / "sub");
-    EXPECT_TRUE(sub.is_repo);
+    EXPECT_TRUE(sub.isRepo);
     EXPECT_EQ(sub.name, "sub");
     EXPECT_EQ(sub.branch, "main");
 }
