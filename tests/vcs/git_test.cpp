@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "repos.hpp"
+#include "vcs/checkpoints.hpp"
 
 namespace tovrin::vcs {
 namespace {
@@ -89,6 +90,23 @@ TEST(Git, ASlowGitIsStoppedAtTheLimitAndLeavesNoProcess) {
     ASSERT_GT(shell, 0);
     ASSERT_GT(child, 0);
     EXPECT_TRUE(tovrin::test::eventually([&] { return test::process_gone(shell) && test::process_gone(child); }, 10s));
+}
+
+TEST(Git, ARepositorysFsmonitorProgramIsNeverStarted) {
+    test::Sandbox box;
+    auto repo = box.repo("r");
+    const fs::path marker = box / "fsmonitor-ran";
+    tovrin::test::write_script(box / "monitor", "#!/bin/sh\ntouch '" + marker.string() + "'\nexit 1\n");
+    test::run_git(repo, {"config", "core.fsmonitor", (box / "monitor").string()});
+    tovrin::test::write_file(repo / "new.txt", "x");
+
+    ASSERT_TRUE(git(repo, {"status", "--porcelain"}));
+    ASSERT_TRUE(git(repo, scoped({"diff", "HEAD"})));
+    ASSERT_TRUE(checkpoints::create(repo, "t", "1", std::nullopt));
+    EXPECT_FALSE(fs::exists(marker));
+    // Plain git would have started it.
+    test::run_git(repo, {"status", "--porcelain"});
+    EXPECT_TRUE(fs::exists(marker));
 }
 
 TEST(GitOutput, FileListsAndStatusEntries) {
