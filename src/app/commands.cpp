@@ -4,7 +4,13 @@
 
 #include <algorithm>
 
+#include "core/paths.hpp"
 #include "speech/speech.hpp"
+#include "vcs/checkpoints.hpp"
+#include "vcs/commit.hpp"
+#include "vcs/pr.hpp"
+#include "vcs/repo.hpp"
+#include "vcs/status.hpp"
 
 namespace tovrin::app {
 
@@ -84,21 +90,99 @@ std::vector<CommandDef> make_table() {
         {"stop_run", Runs::Pool, not_built("agent runs")},
         {"orch_call", Runs::Pool, not_built("agent runs")},
 
-        // Version control
-        {"repo_info", Runs::Pool, not_built("version control")},
-        {"git_status", Runs::Pool, not_built("version control")},
-        {"git_diff", Runs::Pool, not_built("version control")},
-        {"git_commit", Runs::Pool, not_built("version control")},
-        {"git_push", Runs::Pool, not_built("version control")},
-        {"worktree", Runs::Pool, not_built("version control")},
-        {"checkout", Runs::Pool, not_built("version control")},
-        {"folders", Runs::Pool, not_built("version control")},
-        {"pr_for", Runs::Pool, not_built("version control")},
-        {"pr_create", Runs::Pool, not_built("version control")},
-        {"pr_merge", Runs::Pool, not_built("version control")},
-        {"list_checkpoints", Runs::Pool, not_built("version control")},
-        {"create_checkpoint", Runs::Pool, not_built("version control")},
-        {"restore_checkpoint", Runs::Pool, not_built("version control")},
+        // Version control: the arguments are read first, then the project folder is checked.
+        {"repo_info", Runs::Pool, [](const Call& c) -> Outcome {
+             TRY(auto root, project_root(c.arg<std::string>("root")));
+             return to_json(vcs::info_of(root));
+         }},
+        {"git_status", Runs::Pool, [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             auto branch = c.opt<std::string>("branch");
+             TRY(auto folder, project_root(root));
+             return answer(vcs::status_of(folder, branch));
+         }},
+        {"git_diff", Runs::Pool, [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             auto branch = c.opt<std::string>("branch");
+             auto base = c.opt<std::string>("base");
+             TRY(auto folder, project_root(root));
+             return answer(vcs::diff_of(folder, branch, base));
+         }},
+        {"git_commit", Runs::Pool, [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             auto message = c.arg<std::string>("message");
+             auto all = c.arg<bool>("all");
+             auto branch = c.opt<std::string>("branch");
+             TRY(auto folder, project_root(root));
+             TRY(auto sha, vcs::commit_in(folder, message, all, branch));
+             return to_json(vcs::Sha{sha});
+         }},
+        {"git_push", Runs::Pool, [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             auto branch = c.arg<std::string>("branch");
+             TRY(auto folder, project_root(root));
+             return answer(vcs::push_branch(folder, branch));
+         }},
+        {"worktree", Runs::Pool, [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             auto branch = c.arg<std::string>("branch");
+             TRY(auto folder, project_root(root));
+             return answer(vcs::new_worktree(folder, branch));
+         }},
+        {"checkout", Runs::Pool, [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             auto branch = c.arg<std::string>("branch");
+             TRY(auto folder, project_root(root));
+             return answer(vcs::checkout_branch(folder, branch));
+         }},
+        {"folders", Runs::Pool, [](const Call& c) -> Outcome {
+             TRY(auto root, project_root(c.arg<std::string>("root")));
+             return answer(vcs::folders_of(root));
+         }},
+        {"pr_for", Runs::Pool, [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             auto branch = c.arg<std::string>("branch");
+             TRY(auto folder, project_root(root));
+             return answer(vcs::pr_for_branch(folder, branch));
+         }},
+        {"pr_create", Runs::Pool, [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             auto branch = c.arg<std::string>("branch");
+             auto base = c.arg<std::string>("base");
+             auto title = c.arg<std::string>("title");
+             auto body = c.arg<std::string>("body");
+             auto draft = c.arg<bool>("draft");
+             TRY(auto folder, project_root(root));
+             return answer(vcs::pr_create_for(folder, branch, base, title, body, draft));
+         }},
+        {"pr_merge", Runs::Pool, [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             auto number = c.arg<std::uint64_t>("number");
+             auto method = c.arg<std::string>("method");
+             TRY(auto folder, project_root(root));
+             return answer(vcs::pr_merge_of(folder, number, method));
+         }},
+        {"list_checkpoints", Runs::Pool, [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             auto thread = c.opt<std::string>("thread");
+             TRY(auto folder, project_root(root));
+             return answer(vcs::checkpoints::list(folder, thread));
+         }},
+        {"create_checkpoint", Runs::Pool, [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             auto thread = c.arg<std::string>("thread");
+             auto turn = c.arg<std::string>("turn");
+             auto label = c.opt<std::string>("label");
+             TRY(auto folder, project_root(root));
+             return answer(vcs::checkpoints::create(folder, thread, turn, label));
+         }},
+        {"restore_checkpoint", Runs::Pool, [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             auto checkpoint = c.arg<std::string>("checkpoint");
+             auto force = c.arg<bool>("force");
+             TRY(auto folder, project_root(root));
+             return answer(vcs::checkpoints::restore(folder, checkpoint, force));
+         }},
 
         // Speech input
         {"speech_start", Runs::Main, [](const Call& c) -> Outcome {
