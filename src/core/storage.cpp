@@ -31,16 +31,19 @@ std::string temp_name_for(const fs::path& target) {
            std::to_string(n) + ".tmp";
 }
 
-Status write_atomic(const fs::path& path, std::string_view bytes) {
+Status write_atomic(const fs::path& path, std::string_view bytes) { return write_atomic(path, bytes, {}); }
+
+Status write_atomic(const fs::path& path, std::string_view bytes, const WriteOptions& opts) {
     fs::path dir = path.parent_path();
     if (dir.empty() || path == path.root_path()) return fail("no folder for " + path.string());
-    TRY_VOID(make_dirs(dir));
+    if (opts.create_folders) TRY_VOID(make_dirs(dir));
 
     fs::path tmp = dir / temp_name_for(path);
     const std::string target = path.string();
     auto failed = [&](int err, int fd) -> Status {
         if (fd >= 0) ::close(fd);
         ::unlink(tmp.c_str());
+        if (opts.bare_errors) return fail(errno_text(err));
         return fail("could not write " + target + ": " + errno_text(err));
     };
 
