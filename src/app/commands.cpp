@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "agents/browser.hpp"
+#include "agents/connect.hpp"
 #include "core/paths.hpp"
 #include "speech/speech.hpp"
 #include "vcs/checkpoints.hpp"
@@ -70,8 +72,12 @@ std::vector<CommandDef> make_table() {
         {"agent_usage_raw", Runs::Pool, not_built("agent setup")},
         {"write_usage", Runs::Pool, not_built("agent setup")},
         {"read_usage", Runs::Pool, not_built("agent setup")},
-        {"connect_status", Runs::Pool, not_built("agent setup")},
-        {"connect_agent", Runs::Pool, not_built("agent setup")},
+        {"connect_status", Runs::Pool, [](const Call&) -> Outcome { return answer(agents::connect_status()); }},
+        {"connect_agent", Runs::Pool, [](const Call& c) -> Outcome {
+             auto agent = c.arg<std::string>("agent");
+             auto root = c.opt<std::string>("root");
+             return answer(agents::connect_agent(agent, root));
+         }},
         {"providers_status", Runs::Pool, not_built("agent setup")},
         {"save_provider", Runs::Pool, not_built("agent setup")},
         {"use_provider", Runs::Pool, not_built("agent setup")},
@@ -80,9 +86,11 @@ std::vector<CommandDef> make_table() {
         {"active_provider", Runs::Pool, not_built("agent setup")},
         {"get_secret", Runs::Pool, not_built("agent setup")},
         {"set_secret", Runs::Pool, not_built("agent setup")},
-        {"browser_status", Runs::Pool, not_built("agent setup")},
-        {"browser_install", Runs::Pool, not_built("agent setup")},
-        {"browser_answer", Runs::Pool, not_built("agent setup")},
+        {"browser_status", Runs::Pool, [](const Call&) -> Outcome { return answer(agents::browser_status()); }},
+        {"browser_install", Runs::Pool, [](const Call&) -> Outcome { return answer(agents::browser_install()); }},
+        {"browser_answer", Runs::Pool, [](const Call& c) -> Outcome {
+             return answer(agents::browser_answer(c.arg<std::string>("answer")));
+         }},
 
         // Agent runs
         {"run", Runs::Pool, not_built("agent runs")},

@@ -102,4 +102,11 @@ bool lies_within(const fs::path& outer, const fs::path& inner) {
     return i && component_prefix(o, *i);
 }
 
+std::optional<fs::path> executable_path() {
+    std::error_code ec;
+    fs::path p = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || p.empty()) return std::nullopt;
+    return p;
+}
+
 }  // namespace tovrin

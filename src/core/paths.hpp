@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,8 @@ Result<fs::path> safe_join(const fs::path& base, std::string_view rel);
 
 // True when `inner`, resolved, is `outer` resolved or lies inside it by whole components.
 bool lies_within(const fs::path& outer, const fs::path& inner);
+
+// The running executable's own path, or none when the system does not tell.
+std::optional<fs::path> executable_path();
 
 }  // namespace tovrin
