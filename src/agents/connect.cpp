@@ -60,22 +60,44 @@ std::optional<ConnectResult> missing(const Ctx& ctx, const std::string& agent, c
                       display + " is not installed here (`" + program + "` is not on the PATH).", Draft{});
 }
 
+// The start of every agent program's connection: the version check (a result when the agent is
+// missing), then the Node check on a new draft.
+struct Opening {
+    std::optional<ConnectResult> missing;
+    Draft draft;
+};
+Opening open_with(const Ctx& ctx, const std::string& agent, const std::string& display, const std::string& program) {
+    Opening o;
+    o.missing = missing(ctx, agent, display, program);
+    if (!o.missing) ctx.note_node(o.draft);
+    return o;
+}
+
 const std::string kWithoutSkills = ". Added the MCP server without the skills.";
+std::string plugin_not_written(const std::string& why) { return "Could not write the plugin (" + why + ")" + kWithoutSkills; }
+
+// Rebuilds the plugin folder from the kit: its path goes into `wrote`, a failure becomes the
+// warning `warning` makes of its text.
+bool write_plugin(const Ctx& ctx, Draft& d, const std::optional<BrowserEntry>& browser,
+                  std::string (*warning)(const std::string&)) {
+    auto plugin = materialise(ctx.kit, ctx.plugin_dir, ctx.launch, browser);
+    if (!plugin) {
+        d.warnings.push_back(warning(plugin.error()));
+        return false;
+    }
+    d.wrote.push_back("wrote " + lossy(*plugin));
+    return true;
+}
 
 ConnectResult connect_claude(const Ctx& ctx) {
     const std::string agent = "claude-code";
-    if (auto m = missing(ctx, agent, "Claude Code", "claude")) return *m;
-    Draft d;
-    ctx.note_node(d);
+    auto [gone, d] = open_with(ctx, agent, "Claude Code", "claude");
+    if (gone) return *gone;
     const std::string name = spec().direct_name;
     const std::string plugin_id = "tovrin@" + name;
     const auto browser = browser_entry(ctx);
 
-    auto plugin = materialise(ctx.kit, ctx.plugin_dir, ctx.launch, browser);
-    if (!plugin) {
-        d.warnings.push_back("Could not write the plugin (" + plugin.error() + ")" + kWithoutSkills);
-    } else {
-        d.wrote.push_back("wrote " + lossy(*plugin));
+    if (write_plugin(ctx, d, browser, plugin_not_written)) {
         ctx.call("claude", {"plugin", "uninstall", plugin_id, "--scope", "user"});
         ctx.call("claude", {"plugin", "marketplace", "remove", name});
         Out add = ctx.step(d.wrote, "claude", {"plugin", "marketplace", "add", lossy(ctx.plugin_dir), "--scope", "user"});
@@ -111,18 +133,13 @@ ConnectResult connect_claude(const Ctx& ctx) {
 
 ConnectResult connect_codex(const Ctx& ctx) {
     const std::string agent = "codex";
-    if (auto m = missing(ctx, agent, "Codex", "codex")) return *m;
-    Draft d;
-    ctx.note_node(d);
+    auto [gone, d] = open_with(ctx, agent, "Codex", "codex");
+    if (gone) return *gone;
     const std::string name = spec().direct_name;
     const std::string plugin_id = "tovrin@" + name;
     const auto browser = browser_entry(ctx);
 
-    auto plugin = materialise(ctx.kit, ctx.plugin_dir, ctx.launch, browser);
-    if (!plugin) {
-        d.warnings.push_back("Could not write the plugin (" + plugin.error() + ")" + kWithoutSkills);
-    } else {
-        d.wrote.push_back("wrote " + lossy(*plugin));
+    if (write_plugin(ctx, d, browser, plugin_not_written)) {
         ctx.call("codex", {"plugin", "remove", plugin_id});
         ctx.call("codex", {"plugin", "marketplace", "remove", name});
         Out add = ctx.step(d.wrote, "codex", {"plugin", "marketplace", "add", lossy(ctx.plugin_dir)});
@@ -164,9 +181,8 @@ ConnectResult connect_codex(const Ctx& ctx) {
 
 ConnectResult connect_gemini(const Ctx& ctx) {
     const std::string agent = "gemini";
-    if (auto m = missing(ctx, agent, "Gemini CLI", "gemini")) return *m;
-    Draft d;
-    ctx.note_node(d);
+    auto [gone, d] = open_with(ctx, agent, "Gemini CLI", "gemini");
+    if (gone) return *gone;
     const std::string name = spec().direct_name;
     const auto browser = browser_entry(ctx);
 
@@ -174,17 +190,14 @@ ConnectResult connect_gemini(const Ctx& ctx) {
                           Words{"mcp", "add", "--scope", "user", name, ctx.launch.command, "--"} + ctx.launch.args);
     if (refused(server)) return ctx.finish(agent, "failed", "Gemini CLI refused: " + first(server), d);
 
-    auto plugin = materialise(ctx.kit, ctx.plugin_dir, ctx.launch, browser);
-    if (!plugin) {
-        d.warnings.push_back("The design skills did not install (" + plugin.error() + ").");
-    } else {
-        d.wrote.push_back("wrote " + lossy(*plugin));
+    auto skills_failed = [](const std::string& why) { return "The design skills did not install (" + why + ")."; };
+    if (write_plugin(ctx, d, browser, skills_failed)) {
         Out skills = ctx.step(d.wrote, "gemini",
                               {"skills", "install", lossy(ctx.plugin_dir / "gemini-skills"), "--scope", "user", "--consent"});
         if (skills.code == 0)
             d.skills = true;
         else
-            d.warnings.push_back("The design skills did not install (" + first(skills) + ").");
+            d.warnings.push_back(skills_failed(first(skills)));
     }
 
     if (browser) {

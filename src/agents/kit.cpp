@@ -1,8 +1,5 @@
 #include "agents/kit.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -39,25 +36,9 @@ bool contains(const std::vector<fs::path>& xs, const std::optional<fs::path>& p)
     return p && std::find(xs.begin(), xs.end(), *p) != xs.end();
 }
 
-// Creates or truncates `path` and writes `bytes`; the errno of a failure.
-int write_plain(const fs::path& path, std::string_view bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return err;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) return errno;
-    return 0;
+// Replaces the file at `path` (its folder must exist); a failure is the system's text alone.
+Status write_in_place(const fs::path& path, std::string_view bytes) {
+    return write_atomic(path, bytes, WriteOptions{.create_folders = false, .bare_errors = true});
 }
 
 // `open` holds the resolved folders being copied from and into along the current path.
@@ -144,8 +125,7 @@ Status name_skill(const fs::path& skill_md, const std::string& name) {
             break;
         }
     }
-    if (int err = write_plain(skill_md, join(lines, "\n") + "\n")) return fail(errno_text(err));
-    return {};
+    return write_in_place(skill_md, join(lines, "\n") + "\n");
 }
 
 Status stamp_manifest(const fs::path& file, const std::string& version) {
@@ -228,7 +208,8 @@ Status prefixed_skills(const fs::path& from, const fs::path& to) {
 }
 
 Status write_json_file(const fs::path& path, const Json& value) {
-    if (int err = write_plain(path, dump_pretty(value))) return fail(at(path, errno_text(err)));
+    auto written = write_in_place(path, dump_pretty(value));
+    if (!written) return fail(at(path, written.error()));
     return {};
 }
 

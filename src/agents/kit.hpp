@@ -44,7 +44,8 @@ void files_under(const fs::path& folder, std::vector<fs::path>& list);
 std::string content_hash(const fs::path& kit);
 // Copies every skill folder of `from` to <to>/tovrin-<name>, naming it in its SKILL.md.
 Status prefixed_skills(const fs::path& from, const fs::path& to);
-// Pretty JSON (two-space indent) and a line feed, written straight into `path`.
+// Pretty JSON (two-space indent) and a line feed, replacing the file at `path` whole (its folder
+// must exist); a failure names the path.
 Status write_json_file(const fs::path& path, const Json& value);
 
 // Rebuilds `target` from the kit: the marketplace with the skills and commands in its plugin,
