@@ -1,6 +1,7 @@
 #include "agents/kit.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -249,14 +250,15 @@ TEST(KitCopy, DanglingLinksAndLoopsFail) {
     EXPECT_EQ(files, std::vector<fs::path>{loop / "inner" / "file"});
 }
 
-TEST(KitCopy, AnUnreadableFileStopsTheCopy) {
-    if (::geteuid() == 0) GTEST_SKIP() << "every file is readable for root";
+TEST(KitCopy, AFileThatCannotBeCopiedStopsTheCopy) {
     TempDir t;
-    write_file(t / "src" / "secret", "x");
-    fs::permissions(t / "src" / "secret", fs::perms::none);
+    write_file(t / "src" / "sub" / "file", "x");
+    // A named pipe has no content to copy (and blocks nobody: it is never opened).
+    ASSERT_EQ(::mkfifo((t / "src" / "pipe").c_str(), 0600), 0);
     auto r = copy_dir(t / "src", t / "dst");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), (t / "dst" / "secret").string() + ": " + errno_text(EACCES));
+    EXPECT_EQ(r.error().rfind((t / "dst" / "pipe").string() + ": ", 0), 0u) << r.error();
+    EXPECT_TRUE(fs::is_directory(t / "dst"));
 }
 
 TEST(KitFind, TheVariableThenTheResourceFolder) {
