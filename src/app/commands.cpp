@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "agents/browser.hpp"
+#include "agents/connect.hpp"
 #include "agents/detect.hpp"
 #include "agents/key_check.hpp"
 #include "agents/keychain.hpp"
@@ -188,8 +190,12 @@ std::vector<CommandDef> make_table() {
         {"write_usage", Runs::Pool,
          [](const Call& c) -> Outcome { return answer(agents::write_usage(c.arg<std::string>("json"))); }},
         {"read_usage", Runs::Pool, [](const Call&) -> Outcome { return agents::read_usage(); }},
-        {"connect_status", Runs::Pool, not_built("agent setup")},
-        {"connect_agent", Runs::Pool, not_built("agent setup")},
+        {"connect_status", Runs::Pool, [](const Call&) -> Outcome { return answer(agents::connect_status()); }},
+        {"connect_agent", Runs::Pool, [](const Call& c) -> Outcome {
+             auto agent = c.arg<std::string>("agent");
+             auto root = c.opt<std::string>("root");
+             return answer(agents::connect_agent(agent, root));
+         }},
         {"providers_status", Runs::Pool, [](const Call&) -> Outcome { return agents::providers_status(); }},
         {"save_provider", Runs::Pool,
          [](const Call& c) -> Outcome {
@@ -218,9 +224,11 @@ std::vector<CommandDef> make_table() {
              auto value = c.opt<std::string>("value");
              return answer(agents::set_secret(key, value));
          }},
-        {"browser_status", Runs::Pool, not_built("agent setup")},
-        {"browser_install", Runs::Pool, not_built("agent setup")},
-        {"browser_answer", Runs::Pool, not_built("agent setup")},
+        {"browser_status", Runs::Pool, [](const Call&) -> Outcome { return answer(agents::browser_status()); }},
+        {"browser_install", Runs::Pool, [](const Call&) -> Outcome { return answer(agents::browser_install()); }},
+        {"browser_answer", Runs::Pool, [](const Call& c) -> Outcome {
+             return answer(agents::browser_answer(c.arg<std::string>("answer")));
+         }},
 
         // Agent runs
         {"run", Runs::Pool, not_built("agent runs")},
