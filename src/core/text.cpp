@@ -194,6 +194,10 @@ std::string utf8_lossy(std::string_view s) {
 
 bool is_valid_utf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {  // ASCII runs, the common case
+            ++i;
+            continue;
+        }
         std::size_t bad;
         char32_t cp;
         std::size_t n = utf8_step(s, i, bad, cp);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "core/json.hpp"
 #include "core/storage.hpp"
@@ -20,19 +21,24 @@ struct LogState {
     std::optional<std::uint64_t> prev_start;
     std::uint64_t start = 0;
     std::string pending;
+    std::uint64_t writing = 0;  // bytes taken out of `pending` by the flush in progress
     std::uint64_t size = 0;
     bool flush_scheduled = false;
+    std::uint64_t end() const { return start + size + writing + pending.size(); }
 };
 
 struct LogShared {
     LogPaths paths;
     std::chrono::milliseconds flush_delay;
     std::uint64_t log_cap;
+    // Flushes run one at a time under `io`; `mu` guards the state and is never held across
+    // file operations, so appends (the output reader) never wait for the disk.
+    std::mutex io;
     std::mutex mu;
     LogState st;
 
-    void flush_locked();
-    bool rotate_locked();
+    void flush();
+    bool rotate(std::uint64_t start, std::uint64_t size);
 };
 
 namespace {
@@ -212,40 +218,57 @@ std::uint64_t LogWriter::append(std::string_view bytes) {
         auto shared = s_;
         if (!start_detached("terminal-log", [shared] {
                 std::this_thread::sleep_for(shared->flush_delay);
-                std::lock_guard flk(shared->mu);
-                shared->flush_locked();
+                shared->flush();
             }))
             st.flush_scheduled = false;
     }
-    return st.start + st.size + st.pending.size();
+    return st.end();
 }
 
 std::uint64_t LogWriter::end_offset() const {
     std::lock_guard lk(s_->mu);
-    return s_->st.start + s_->st.size + s_->st.pending.size();
+    return s_->st.end();
 }
 
-void LogWriter::flush_now() {
-    std::lock_guard lk(s_->mu);
-    s_->flush_locked();
-}
+void LogWriter::flush_now() { s_->flush(); }
 
-void LogShared::flush_locked() {
-    st.flush_scheduled = false;
-    if (st.pending.empty()) return;
-    std::string bytes = std::move(st.pending);
-    st.pending.clear();
-    if (st.size > 0 && st.size + bytes.size() > log_cap) rotate_locked();
+void LogShared::flush() {
+    std::lock_guard io_lock(io);
+    std::string bytes;
+    std::uint64_t start, size;
+    {
+        std::lock_guard lk(mu);
+        st.flush_scheduled = false;
+        if (st.pending.empty()) return;
+        bytes = std::move(st.pending);
+        st.pending.clear();
+        st.writing = bytes.size();
+        start = st.start;
+        size = st.size;
+    }
+    // Only a flush changes `start` and `size`, and flushes do not overlap.
+    if (size > 0 && size + bytes.size() > log_cap && rotate(start, size)) {
+        std::lock_guard lk(mu);
+        st.prev_start = start;
+        st.start = start + size;
+        st.size = 0;
+    }
 
+    std::size_t written = 0;
+    int err = 0;
     int fd = ::open(paths.log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
-        report("[terminal] could not write " + paths.log.string() + ": " + errno_text(errno) + "\n");
-        return;
+        err = errno;
+    } else {
+        std::tie(written, err) = write_fd(fd, bytes);
+        ::close(fd);
     }
-    auto [written, err] = write_fd(fd, bytes);
-    ::close(fd);
-    // What reached the file counts, so offsets keep matching the file's length.
-    st.size += written;
+    {
+        // What reached the file counts, so offsets keep matching the file's length.
+        std::lock_guard lk(mu);
+        st.size += written;
+        st.writing = 0;
+    }
     if (err != 0)
         report("[terminal] could not write " + paths.log.string() + ": " + errno_text(err) + "\n");
 }
@@ -253,12 +276,12 @@ void LogShared::flush_locked() {
 // Moves terminal.log to terminal.log.1 and records the new offsets. The new offsets are
 // written first and put in place last, so a failure at any step leaves files and offsets as
 // they were (the log then simply grows past its cap).
-bool LogShared::rotate_locked() {
-    std::uint64_t next_start = st.start + st.size;
+bool LogShared::rotate(std::uint64_t start, std::uint64_t size) {
+    std::uint64_t next_start = start + size;
     fs::path tmp = paths.offsets;
     tmp += ".tmp";
     OJson offsets = OJson::object();
-    offsets["prevStart"] = st.start;
+    offsets["prevStart"] = start;
     offsets["start"] = next_start;
     std::string text = dump_compact(offsets);
 
@@ -270,6 +293,10 @@ bool LogShared::rotate_locked() {
         report("[terminal] could not write " + paths.offsets.string() + "\n");
         return false;
     }
+    // The old previous file goes first: renaming over an existing file would make the file
+    // system write the log out at once (a replace-by-rename safeguard meant for documents),
+    // which a busy terminal pays for on every rotation.
+    ::unlink(paths.prev.c_str());
     if (::rename(paths.log.c_str(), paths.prev.c_str()) != 0) {
         report("[terminal] could not rotate " + paths.log.string() + ": " + errno_text(errno) + "\n");
         ::unlink(tmp.c_str());
@@ -282,9 +309,6 @@ bool LogShared::rotate_locked() {
         ::rename(paths.prev.c_str(), paths.log.c_str());
         return false;
     }
-    st.prev_start = st.start;
-    st.start = next_start;
-    st.size = 0;
     return true;
 }
 

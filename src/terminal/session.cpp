@@ -61,13 +61,17 @@ void pump(int fd, LogWriter& log, const std::atomic<bool>& done,
         if (done) break;
         std::string_view bytes(buf.data(), static_cast<std::size_t>(n));
         std::uint64_t end = log.append(bytes);
-        carry.append(bytes);
-        std::size_t tail = utf8_unfinished_tail(carry);
-        if (carry.size() > tail) {
-            std::string text = utf8_lossy(std::string_view(carry).substr(0, carry.size() - tail));
-            carry.erase(0, carry.size() - tail);
-            on_data(std::move(text), end - carry.size());
+        // Usually nothing is carried over: decode straight from the buffer.
+        std::string_view pending = bytes;
+        if (!carry.empty()) {
+            carry.append(bytes);
+            pending = carry;
         }
+        std::size_t tail = utf8_unfinished_tail(pending);
+        std::string_view whole = pending.substr(0, pending.size() - tail);
+        std::string text = is_valid_utf8(whole) ? std::string(whole) : utf8_lossy(whole);
+        carry = std::string(pending.substr(whole.size()));
+        if (!text.empty()) on_data(std::move(text), end - carry.size());
     }
     if (!carry.empty()) on_data(utf8_lossy(carry), log.end_offset());
 }

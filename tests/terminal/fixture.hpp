@@ -32,18 +32,23 @@ protected:
     TempDir dir;
     TempDir home;
     std::string root = dir.str();
-    tovrin::test::RecordingSink sink;
-    std::vector<std::pair<std::string, std::string>> removed_nodes;
-    std::mutex removed_mu;
+    // Shared with the host's threads, which may still send while a test ends.
+    std::shared_ptr<tovrin::test::RecordingSink> sink_ptr = std::make_shared<tovrin::test::RecordingSink>();
+    tovrin::test::RecordingSink& sink = *sink_ptr;
+    struct Removed {
+        std::mutex mu;
+        std::vector<std::pair<std::string, std::string>> nodes;
+    };
+    std::shared_ptr<Removed> removed = std::make_shared<Removed>();
 
     HostConfig config() {
         HostConfig c;
         c.shell = "/bin/sh";
         c.env = test_env(home.str());
-        c.remove_node = [this](const std::string& r, const std::string& id) -> Status {
+        c.remove_node = [removed = removed](const std::string& r, const std::string& id) -> Status {
             {
-                std::lock_guard lk(removed_mu);
-                removed_nodes.emplace_back(r, id);
+                std::lock_guard lk(removed->mu);
+                removed->nodes.emplace_back(r, id);
             }
             std::error_code ec;
             fs::remove_all(node_dir(r, id), ec);
@@ -53,7 +58,7 @@ protected:
     }
 
     TerminalHost make_host(HostConfig c) {
-        return TerminalHost([this](const OJson& e) { sink.emit("terminal", e); }, std::move(c));
+        return TerminalHost([sink = sink_ptr](const OJson& e) { sink->emit("terminal", e); }, std::move(c));
     }
 
     std::optional<TerminalHost> host_;

@@ -109,9 +109,9 @@ TEST_F(Inbox, DeclinedOpenRemovesThePendingNode) {
                                    "\n");
     EXPECT_FALSE(fs::exists(node_dir(root, node)));
     {
-        std::lock_guard lk(removed_mu);
-        ASSERT_EQ(removed_nodes.size(), 1u);
-        EXPECT_EQ(removed_nodes[0], std::make_pair(root, node));
+        std::lock_guard lk(removed->mu);
+        ASSERT_EQ(removed->nodes.size(), 1u);
+        EXPECT_EQ(removed->nodes[0], std::make_pair(root, node));
     }
     auto removed = events_of("removed");
     ASSERT_EQ(removed.size(), 1u);
