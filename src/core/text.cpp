@@ -73,6 +73,24 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
+// Calls f(bytes, cp) for each scalar value of s in order: `bytes` is its valid sequence, or
+// empty for a maximal invalid sequence, which stands for U+FFFD.
+template <class F>
+void each_scalar(std::string_view s, F&& f) {
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t bad;
+        char32_t cp;
+        std::size_t n = utf8_step(s, i, bad, cp);
+        if (n == 0) {
+            f(std::string_view(), char32_t{0xFFFD});
+            i += bad;
+        } else {
+            f(s.substr(i, n), cp);
+            i += n;
+        }
+    }
+}
+
 constexpr char kStd[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kUrl[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
@@ -177,18 +195,12 @@ std::string quote_debug(std::string_view s) {
 std::string utf8_lossy(std::string_view s) {
     std::string out;
     out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t bad;
-        char32_t cp;
-        std::size_t n = utf8_step(s, i, bad, cp);
-        if (n == 0) {
-            append_utf8(out, 0xFFFD);
-            i += bad;
-        } else {
-            out.append(s.substr(i, n));
-            i += n;
-        }
-    }
+    each_scalar(s, [&](std::string_view bytes, char32_t cp) {
+        if (bytes.empty())
+            append_utf8(out, cp);
+        else
+            out.append(bytes);
+    });
     return out;
 }
 
@@ -320,18 +332,7 @@ std::string errno_text(int err) {
 std::u32string utf8_decode(std::string_view s) {
     std::u32string out;
     out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t bad;
-        char32_t cp;
-        std::size_t n = utf8_step(s, i, bad, cp);
-        if (n == 0) {
-            out += char32_t{0xFFFD};
-            i += bad;
-        } else {
-            out += cp;
-            i += n;
-        }
-    }
+    each_scalar(s, [&](std::string_view, char32_t cp) { out += cp; });
     return out;
 }
 

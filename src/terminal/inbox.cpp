@@ -43,23 +43,11 @@ Result<std::string> read_request(const fs::path& path) {
         ::close(fd);
         return fail("not a regular file");
     }
-    std::string out(MAX_REQUEST_BYTES + 1, '\0');
-    std::size_t got = 0;
-    while (got < out.size()) {
-        ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            return fail(errno_text(err));
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
+    auto out = read_fd(fd, MAX_REQUEST_BYTES + 1);
     ::close(fd);
-    if (got > MAX_REQUEST_BYTES) return fail("larger than 64 KiB");
-    out.resize(got);
-    if (!is_valid_utf8(out)) return fail("stream did not contain valid UTF-8");
+    if (!out) return out;
+    if (out->size() > MAX_REQUEST_BYTES) return fail("larger than 64 KiB");
+    if (!is_valid_utf8(*out)) return fail("stream did not contain valid UTF-8");
     return out;
 }
 

@@ -98,22 +98,10 @@ Result<std::string> read_slice(const fs::path& path, std::uint64_t offset, std::
         if (errno == ENOENT) return std::string();
         return fail(errno_text(errno));
     }
-    std::string out(static_cast<std::size_t>(len), '\0');
-    std::size_t got = 0;
-    while (got < out.size()) {
-        ssize_t n = ::pread(fd, out.data() + got, out.size() - got,
-                            static_cast<off_t>(offset + got));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return fail(errno_text(err));
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
+    Result<std::string> out = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0
+                                  ? Result<std::string>(fail(errno_text(errno)))
+                                  : read_fd(fd, static_cast<std::size_t>(len));
     ::close(fd);
-    out.resize(got);
     return out;
 }
 

@@ -23,7 +23,8 @@ protected:
     }
 
     std::future<std::optional<Decision>> ask_async(const std::string& r, TerminalApproval a) {
-        auto fut = std::async(std::launch::async, [this, r, a] { return host().ask(r, a); });
+        TerminalHost h = host();  // made here, not on the asking thread
+        auto fut = std::async(std::launch::async, [h, r, a]() mutable { return h.ask(r, a); });
         std::string id = a.id;
         EXPECT_TRUE(tovrin::test::eventually(
             [&] {
