@@ -44,12 +44,12 @@ struct TempProject {
 std::int64_t bare_run() {
     std::int64_t bytes = 0;
     {
-        PtyProcess::Spec spec;
-        spec.program = "/bin/sh";
-        spec.args = {"-c", command()};
-        spec.cwd = "/";
-        spec.env = {"PATH=/usr/bin:/bin"};
-        auto p = PtyProcess::spawn(spec).value();
+        PtyProcess::Options opts;
+        opts.program = "/bin/sh";
+        opts.args = {"-c", command()};
+        opts.cwd = "/";
+        opts.env = {"PATH=/usr/bin:/bin"};
+        auto p = PtyProcess::spawn(opts).value();
         std::string buf(16384, '\0');
         for (;;) {
             ssize_t n = ::read(p->master(), buf.data(), buf.size());

@@ -15,7 +15,7 @@
 
 namespace tovrin::terminal {
 
-Result<std::shared_ptr<PtyProcess>> PtyProcess::spawn(const Spec& spec) {
+Result<std::shared_ptr<PtyProcess>> PtyProcess::spawn(const Options& opts) {
     int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0) return fail(errno_text(errno));
     auto failed = [&](int err) -> Result<std::shared_ptr<PtyProcess>> {
@@ -26,8 +26,8 @@ Result<std::shared_ptr<PtyProcess>> PtyProcess::spawn(const Spec& spec) {
     char slave[128];
     if (int rc = ::ptsname_r(master, slave, sizeof slave); rc != 0) return failed(rc);
     struct winsize ws{};
-    ws.ws_row = spec.rows;
-    ws.ws_col = spec.cols;
+    ws.ws_row = opts.rows;
+    ws.ws_col = opts.cols;
     if (::ioctl(master, TIOCSWINSZ, &ws) != 0) return failed(errno);
 
     // The child becomes a session leader first and then opens the slave without O_NOCTTY,
@@ -37,7 +37,7 @@ Result<std::shared_ptr<PtyProcess>> PtyProcess::spawn(const Spec& spec) {
     posix_spawn_file_actions_addopen(&fa, 0, slave, O_RDWR, 0);
     posix_spawn_file_actions_adddup2(&fa, 0, 1);
     posix_spawn_file_actions_adddup2(&fa, 0, 2);
-    posix_spawn_file_actions_addchdir_np(&fa, spec.cwd.c_str());
+    posix_spawn_file_actions_addchdir_np(&fa, opts.cwd.c_str());
     posix_spawn_file_actions_addclosefrom_np(&fa, 3);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -48,18 +48,18 @@ Result<std::shared_ptr<PtyProcess>> PtyProcess::spawn(const Spec& spec) {
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setsigmask(&attr, &none);
 
-    std::vector<std::string> argv_s{spec.program};
-    argv_s.insert(argv_s.end(), spec.args.begin(), spec.args.end());
+    std::vector<std::string> argv_s{opts.program};
+    argv_s.insert(argv_s.end(), opts.args.begin(), opts.args.end());
     std::vector<char*> argv;
     for (auto& a : argv_s) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env_s = spec.env;
+    std::vector<std::string> env_s = opts.env;
     std::vector<char*> envp;
     for (auto& e : env_s) envp.push_back(e.data());
     envp.push_back(nullptr);
 
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, spec.program.c_str(), &fa, &attr, argv.data(), envp.data());
+    int rc = ::posix_spawn(&pid, opts.program.c_str(), &fa, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return failed(rc);

@@ -26,7 +26,7 @@ struct WaitStatus {
 
 class PtyProcess {
 public:
-    struct Spec {
+    struct Options {
         std::string program;
         std::vector<std::string> args;  // after argv[0], which is the program
         std::string cwd;
@@ -36,7 +36,7 @@ public:
     };
 
     // Opens a pair of the given size and starts the program; the message is the system's text.
-    static Result<std::shared_ptr<PtyProcess>> spawn(const Spec& spec);
+    static Result<std::shared_ptr<PtyProcess>> spawn(const Options& opts);
 
     PtyProcess(const PtyProcess&) = delete;
     PtyProcess& operator=(const PtyProcess&) = delete;

@@ -129,23 +129,23 @@ Result<TerminalInfo> TerminalHost::start(const NodeClaim& claim, const TerminalO
 
     TRY(LogWriter log, LogWriter::open(node_dir(root, id), cfg.flush_delay, cfg.log_cap));
 
-    PtyProcess::Spec spec;
-    spec.program = inner_->shell;
-    spec.args = req.command ? std::vector<std::string>{"-l", "-c", *req.command}
+    PtyProcess::Options opts;
+    opts.program = inner_->shell;
+    opts.args = req.command ? std::vector<std::string>{"-l", "-c", *req.command}
                             : std::vector<std::string>{"-l"};
-    spec.cwd = cwd;
-    spec.rows = static_cast<std::uint16_t>(rows);
-    spec.cols = static_cast<std::uint16_t>(cols);
+    opts.cwd = cwd;
+    opts.rows = static_cast<std::uint16_t>(rows);
+    opts.cols = static_cast<std::uint16_t>(cols);
     const std::pair<std::string, std::string> own[] = {
         {"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"TOVRIN_TERMINAL", id}, {"TOVRIN_ROOT", root}};
     for (const auto& [name, value] : inner_->env) {
         bool replaced = false;
         for (const auto& o : own) replaced = replaced || o.first == name;
-        if (!withheld(name) && !replaced) spec.env.push_back(name + "=" + value);
+        if (!withheld(name) && !replaced) opts.env.push_back(name + "=" + value);
     }
-    for (const auto& [name, value] : own) spec.env.push_back(name + "=" + value);
+    for (const auto& [name, value] : own) opts.env.push_back(name + "=" + value);
 
-    auto spawned = PtyProcess::spawn(spec);
+    auto spawned = PtyProcess::spawn(opts);
     if (!spawned) {
         start_failed(root, id, &log);
         return fail("could not start " + inner_->shell + ": " + spawned.error());
