@@ -22,18 +22,23 @@ protected:
         return a;
     }
 
+    // Asks on a thread of its own; answers once the approval has been announced (it is in the
+    // table before its event leaves).
     std::future<std::optional<Decision>> ask_async(const std::string& r, TerminalApproval a) {
         TerminalHost h = host();  // made here, not on the asking thread
         auto fut = std::async(std::launch::async, [h, r, a]() mutable { return h.ask(r, a); });
         std::string id = a.id;
-        EXPECT_TRUE(tovrin::test::eventually(
-            [&] {
-                for (const auto& x : host().approvals(r))
-                    if (x.id == id) return true;
-                return false;
-            },
-            WAIT));
+        EXPECT_TRUE(wait_event([&](const OJson& e) {
+            return e["type"] == "approval" && e["root"] == r && e["approval"]["id"] == id;
+        }));
         return fut;
+    }
+
+    void SetUp() override {
+        // A failing check must not leave an asking thread waiting for the full ten minutes.
+        HostConfig c = config();
+        c.approval_timeout = 60s;
+        host_.emplace(make_host(c));
     }
 
     std::vector<OJson> resolved_for(const std::string& id) {
