@@ -179,11 +179,14 @@ TEST_F(Sessions, RestartKeepsSizeAndMarksTheLog) {
 
 TEST_F(Sessions, ReplayAcrossRotationIsExact) {
     HostConfig c = config();
-    c.log_cap = 4096;
+    c.log_cap = 2048;
     c.flush_delay = 5ms;
     host_.emplace(make_host(c));
-    // Numbered lines with a two-byte character each; far more than two log files hold.
-    auto info = open_command("i=0; while [ $i -lt 2000 ]; do echo \"line $i \303\251\"; i=$((i+1)); done");
+    // Numbered lines with a two-byte character each, in bursts with pauses so that the log is
+    // flushed, and rotated, several times: far more than two log files hold.
+    auto info = open_command(
+        "i=0; while [ $i -lt 2000 ]; do echo \"line $i \303\251\"; i=$((i+1)); "
+        "[ $((i % 200)) -eq 0 ] && sleep 0.2; done; true");
     ended_meta(info.id);
     std::string all = output_of(info.id);
     EXPECT_NE(all.find("line 1999 \xC3\xA9"), std::string::npos);
