@@ -22,6 +22,7 @@
 #include "projects/projects.hpp"
 #include "projects/tabs.hpp"
 #include "speech/speech.hpp"
+#include "terminal/host.hpp"
 #include "vcs/checkpoints.hpp"
 #include "vcs/commit.hpp"
 #include "vcs/pr.hpp"
@@ -38,6 +39,11 @@ Handler not_built(std::string_view subsystem) {
         return fail("the " + std::string(subsystem) + " commands are not available in this build: " +
                     std::string(c.command()));
     };
+}
+
+// The one terminal host, from the managed Terminals; events go out as "terminal".
+terminal::TerminalHost terminal_host(const Call& c) {
+    return c.app().state<terminal::Terminals>().host(c.app().events_ptr());
 }
 
 std::vector<CommandDef> make_table() {
@@ -165,16 +171,74 @@ std::vector<CommandDef> make_table() {
          }},
 
         // Terminal host
-        {"terminals", Runs::Pool, not_built("terminal")},
-        {"terminal_open", Runs::Pool, not_built("terminal")},
-        {"terminal_input", Runs::Pool, not_built("terminal")},
-        {"terminal_resize", Runs::Pool, not_built("terminal")},
-        {"terminal_kill", Runs::Pool, not_built("terminal")},
-        {"terminal_replay", Runs::Pool, not_built("terminal")},
-        {"terminal_approvals", Runs::Pool, not_built("terminal")},
-        {"terminal_approve", Runs::Pool, not_built("terminal")},
-        {"terminal_watch", Runs::Pool, not_built("terminal")},
-        {"terminal_unwatch", Runs::Pool, not_built("terminal")},
+        {"terminals", Runs::Pool,
+         [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             TRY_VOID(project_root(root));
+             return to_json(terminal_host(c).terminals(root));
+         }},
+        {"terminal_open", Runs::Pool,
+         [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             auto req = c.arg<terminal::TerminalOpenRequest>("req");
+             TRY_VOID(project_root(root));
+             return answer(terminal_host(c).open(root, req, true));
+         }},
+        {"terminal_input", Runs::Pool,
+         [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             auto id = c.arg<std::string>("id");
+             auto data = c.arg<std::string>("data");
+             return answer(terminal_host(c).input(root, id, data));
+         }},
+        {"terminal_resize", Runs::Pool,
+         [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             auto id = c.arg<std::string>("id");
+             auto cols = c.arg<std::uint32_t>("cols");
+             auto rows = c.arg<std::uint32_t>("rows");
+             return answer(terminal_host(c).resize(root, id, cols, rows));
+         }},
+        {"terminal_kill", Runs::Pool,
+         [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             auto id = c.arg<std::string>("id");
+             terminal_host(c).kill(root, id);
+             return null_answer();
+         }},
+        {"terminal_replay", Runs::Pool,
+         [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             auto id = c.arg<std::string>("id");
+             TRY_VOID(project_root(root));
+             return answer(terminal_host(c).replay(root, id, 131072));
+         }},
+        {"terminal_approvals", Runs::Pool,
+         [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             return to_json(terminal_host(c).approvals(root));
+         }},
+        {"terminal_approve", Runs::Pool,
+         [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             auto request_id = c.arg<std::string>("requestId");
+             auto allow = c.arg<bool>("allow");
+             auto scope = c.opt<terminal::ApprovalScope>("scope").value_or(terminal::ApprovalScope::Once);
+             return answer(terminal_host(c).resolve_approval(root, request_id, allow, scope));
+         }},
+        {"terminal_watch", Runs::Pool,
+         [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             TRY_VOID(project_root(root));
+             terminal_host(c).serve(root);
+             return null_answer();
+         }},
+        {"terminal_unwatch", Runs::Pool,
+         [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             terminal_host(c).unserve(root);
+             return null_answer();
+         }},
 
         // Agent setup
         {"agents", Runs::Pool,
