@@ -9,8 +9,8 @@
 #include <fstream>
 #include <mutex>
 
-#include "core/stream.hpp"
 #include "core/process.hpp"
+#include "core/stream.hpp"
 #include "runs/runner.hpp"
 #include "runs/setup.hpp"
 

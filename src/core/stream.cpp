@@ -7,22 +7,6 @@
 
 namespace tovrin {
 
-std::string read_to_end(int fd) {
-    std::string text;
-    char buf[8192];
-    for (;;) {
-        ssize_t r = ::read(fd, buf, sizeof buf);
-        if (r > 0) {
-            text.append(buf, static_cast<std::size_t>(r));
-            continue;
-        }
-        if (r < 0 && errno == EINTR) continue;
-        break;
-    }
-    ::close(fd);
-    return text;
-}
-
 LineReader::LineReader(int fd, std::size_t buffer) : fd_(fd), buf_(buffer ? buffer : 1) {}
 
 bool LineReader::fill() {

@@ -1,5 +1,5 @@
-// Reading pipes and other file descriptors: text lines through one fixed buffer, and a whole
-// stream. (Whole writes: write_all in core/storage.hpp.)
+// Text lines read from a pipe or another file descriptor through one fixed buffer. (Whole
+// reads and writes: read_fd and write_all in core/storage.hpp.)
 #pragma once
 
 #include <cstddef>
@@ -8,9 +8,6 @@
 #include <vector>
 
 namespace tovrin {
-
-// Everything up to the end of the stream (or the first read error), 8 KiB at a time; closes `fd`.
-std::string read_to_end(int fd);
 
 class LineReader {
 public:

@@ -13,11 +13,11 @@
 
 #include "agents/child.hpp"
 #include "agents/codex_models.hpp"
-#include "core/stream.hpp"
 #include "core/lock.hpp"
 #include "core/paths.hpp"
 #include "core/process.hpp"
 #include "core/storage.hpp"
+#include "core/stream.hpp"
 #include "core/text.hpp"
 #include "runs/prompt.hpp"
 #include "runs/registry.hpp"

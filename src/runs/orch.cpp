@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "agents/child.hpp"
-#include "core/stream.hpp"
 #include "core/paths.hpp"
 #include "core/process.hpp"
 #include "core/storage.hpp"
+#include "core/stream.hpp"
 #include "core/text.hpp"
 
 namespace tovrin::runs {
@@ -82,10 +82,9 @@ std::optional<fs::path> orch_program_beside(const fs::path& exe) {
 }
 
 std::optional<fs::path> orch_program() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::nullopt;
-    return orch_program_beside(exe);
+    auto exe = executable_path();
+    if (!exe) return std::nullopt;
+    return orch_program_beside(*exe);
 }
 
 SidecarLine parse_line(std::string_view line) {

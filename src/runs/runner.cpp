@@ -11,11 +11,11 @@
 #include <thread>
 
 #include "agents/child.hpp"
-#include "core/stream.hpp"
 #include "core/lock.hpp"
 #include "core/paths.hpp"
 #include "core/process.hpp"
 #include "core/storage.hpp"
+#include "core/stream.hpp"
 #include "core/text.hpp"
 #include "runs/codex.hpp"
 #include "runs/prompt.hpp"
@@ -106,7 +106,18 @@ std::string check_line(const std::string& id, std::string_view state, const std:
 
 std::future<std::string> read_errors(int fd) {
     try {
-        return std::async(std::launch::async, [fd] { return utf8_lossy(read_to_end(fd)); });
+        return std::async(std::launch::async, [fd] {
+            // What was read before a read error still counts.
+            std::string text;
+            char buf[8192];
+            for (;;) {
+                auto part = read_fd(fd, sizeof buf);
+                if (!part || part->empty()) break;
+                text += *part;
+            }
+            ::close(fd);
+            return utf8_lossy(text);
+        });
     } catch (const std::system_error&) {
         ::close(fd);
         std::promise<std::string> none;
@@ -495,8 +506,8 @@ std::vector<std::string> claude_args(const model::RunRequest& req, const std::st
     if (auto plugin = run_plugin_dir()) args.insert(args.end(), {"--plugin-dir", plugin->string()});
     args.insert(args.end(), {"--append-system-prompt", compose_prompt(run_rules_text(), req.context, req.effort)});
     auto servers = setup().mcp_servers(root);
-    if (auto config = claude_mcp_config(servers)) args.insert(args.end(), {"--mcp-config", *config});
-    if (auto tools = claude_allowed_tools(servers)) args.insert(args.end(), {"--allowedTools", *tools});
+    if (auto config = agents::claude_mcp_config(servers)) args.insert(args.end(), {"--mcp-config", *config});
+    if (auto tools = agents::claude_allowed_tools(servers)) args.insert(args.end(), {"--allowedTools", *tools});
     return args;
 }
 

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <thread>
 
 #include "core/process.hpp"
 #include "support/support.hpp"
@@ -42,20 +41,6 @@ TEST(LineReader, BytesComeBackAsRead) {
     EXPECT_EQ(reader.next(), std::string("a\xff\0b", 4));
     EXPECT_FALSE(reader.next());
     ::close(fd);
-}
-
-TEST(ReadToEnd, ReadsEverythingAndClosesTheDescriptor) {
-    std::string big(100000, 'x');
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    std::thread writer([&] {
-        std::size_t off = 0;
-        while (off < big.size()) off += static_cast<std::size_t>(::write(fds[1], big.data() + off, big.size() - off));
-        ::close(fds[1]);
-    });
-    EXPECT_EQ(read_to_end(fds[0]), big);
-    writer.join();
-    EXPECT_EQ(::fcntl(fds[0], F_GETFD), -1);
 }
 
 TEST(RunOptions, CancelStopsTheGroupAndEndGroupKillsWhatIsLeft) {

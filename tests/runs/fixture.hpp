@@ -37,6 +37,8 @@ struct Fixture {
     ScopedEnv check_bin{"CHECK_BIN", std::nullopt};
     ScopedEnv harness{"TOVRIN_HARNESS", std::nullopt};
     ScopedEnv check{"TOVRIN_CHECK", std::nullopt};
+    ScopedEnv browser{"TOVRIN_BROWSER", "off"};
+    ScopedEnv chrome{"TOVRIN_CHROME", std::nullopt};
 
     Fixture() {
         fs::create_directories(project);
