@@ -3,13 +3,10 @@
 #include "canvas/canvas.hpp"
 #include "canvas/watch.hpp"
 #include "terminal/host.hpp"
-#include "agents/browser.hpp"
 #include "agents/detect.hpp"
 #include "agents/kit.hpp"
-#include "agents/mcp.hpp"
 #include "runs/orch.hpp"
 #include "runs/prompt.hpp"
-#include "runs/setup.hpp"
 
 #include "core/process.hpp"
 #include "core/text.hpp"
@@ -126,14 +123,6 @@ void Application::setup(const std::vector<std::string>& launch_urls) {
     // The kit for agent runs, and the pieces of agent setup that runs take.
     runs::set_kit(agents::find_kit());
     agents::set_run_plugin_lookup([] { return runs::run_plugin_dir(); });
-    runs::Setup pieces;
-    pieces.mcp_servers = [](const std::string& root) {
-        std::vector<runs::RunServer> out;
-        for (auto& s : agents::run_mcp_servers(root)) out.push_back({s.name, s.command, s.args, s.env});
-        return out;
-    };
-    pieces.machine_chrome = [] { return agents::machine_chrome(); };
-    runs::configure(std::move(pieces));
     if (!launch_urls.empty()) open_urls(launch_urls);
 }
 
