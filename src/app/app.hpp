@@ -9,17 +9,22 @@
 #include <typeindex>
 #include <unordered_map>
 
+#include "app/platform.hpp"
 #include "core/events.hpp"
 
 namespace tovrin::app {
 
 class App {
 public:
-    explicit App(std::shared_ptr<EventSink> events) : events_(std::move(events)) {}
+    explicit App(std::shared_ptr<EventSink> events, Platform platform = {})
+        : events_(std::move(events)), platform_(platform.complete()) {}
     virtual ~App() = default;
 
     EventSink& events() { return *events_; }
     std::shared_ptr<EventSink> events_ptr() { return events_; }
+
+    // The desktop services: opener, dialogs, notifications, the main window, the data folder.
+    const Platform& platform() const { return platform_; }
 
     // Puts one state object of type T under management (once per type, before the first call).
     template <class T>
@@ -46,6 +51,7 @@ public:
 
 private:
     std::shared_ptr<EventSink> events_;
+    Platform platform_;
     std::mutex mu_;
     std::unordered_map<std::type_index, std::any> states_;
 };

@@ -1,0 +1,51 @@
+// The development host's protocol, the same over standard input and output (JSON lines) and
+// over a WebSocket (text frames):
+//   in   {"id":N,"cmd":"…","args":{…}}          a channel argument is {"__channel":ID}
+//   out  {"id":N,"ok":true,"result":…}  or  {"id":N,"ok":false,"error":"…"}
+//        {"event":"…","payload":…}
+//        {"channel":ID,"line":"…"}
+// One FrameSession serves one peer: it hands calls to the dispatcher and writes answers,
+// events and channel lines back as frames, one at a time.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/lib.hpp"
+
+namespace tovrin::app {
+
+class FrameSession {
+public:
+    // Writes one frame (without a line break). Never called by two threads at once.
+    // Answers false when the peer is gone; the session then drops everything later.
+    using WriteFrame = std::function<bool(const std::string& frame)>;
+
+    FrameSession(Application& application, WriteFrame write);
+    ~FrameSession();  // closes
+    FrameSession(const FrameSession&) = delete;
+    FrameSession& operator=(const FrameSession&) = delete;
+
+    // Takes one incoming frame. A malformed one is answered with an error frame.
+    void handle(std::string_view frame);
+    // Waits until every call taken so far has been answered.
+    void wait_idle();
+    // Stops listening for events; answers and lines that arrive later are dropped.
+    void close();
+
+    struct Out;  // the peer's side, shared with pending answers and channels
+
+private:
+    Application& application_;
+    std::shared_ptr<Out> out_;
+    EventHub::Token token_ = 0;
+};
+
+// Frames as the session writes them.
+std::string answer_frame(const Json& id, const Outcome& outcome);
+std::string event_frame(std::string_view name, const OJson& payload);
+std::string channel_frame(const Json& channel, std::string_view line);
+
+}  // namespace tovrin::app
