@@ -1,0 +1,78 @@
+#include "app/stdio_host.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+
+#include "app/frames.hpp"
+
+namespace tovrin::app {
+
+namespace {
+
+bool write_all(int fd, const std::string& data) {
+    const char* p = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+void serve_lines(Application& application, int in_fd, int out_fd) {
+    FrameSession session(application, [out_fd](const std::string& frame) { return write_all(out_fd, frame + "\n"); });
+    std::string pending;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(in_fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        pending.append(buf, static_cast<std::size_t>(n));
+        std::size_t start = 0;
+        for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+            std::string_view line(pending.data() + start, nl - start);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            session.handle(line);
+        }
+        pending.erase(0, start);
+    }
+    if (!pending.empty()) session.handle(pending);
+    session.wait_idle();
+}
+
+int serve_stdio() {
+    // The signals are taken by one thread of their own; every other thread (the worker pool
+    // included) inherits the blocked mask, and children get the default back when started.
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, s);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+
+    // Lives until the process ends: the signal thread may still use it during exit.
+    static Application* application = new Application();
+    application->setup();
+    std::thread([stops] {
+        int sig = 0;
+        if (sigwait(&stops, &sig) != 0) return;
+        application->shutdown();
+        std::_Exit(0);
+    }).detach();
+
+    serve_lines(*application, STDIN_FILENO, STDOUT_FILENO);
+    application->shutdown();
+    return 0;
+}
+
+}  // namespace tovrin::app
