@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "speech/speech.hpp"
+
 namespace tovrin::app {
 
 namespace {
@@ -99,9 +101,18 @@ std::vector<CommandDef> make_table() {
         {"restore_checkpoint", Runs::Pool, not_built("version control")},
 
         // Speech input
-        {"speech_start", Runs::Main, not_built("speech")},
-        {"speech_stop", Runs::Main, not_built("speech")},
-        {"speech_cancel", Runs::Main, not_built("speech")},
+        {"speech_start", Runs::Main, [](const Call& c) -> Outcome {
+             speech::speech_start(c.app().events_ptr());
+             return null_answer();
+         }},
+        {"speech_stop", Runs::Main, [](const Call&) -> Outcome {
+             speech::speech_stop();
+             return null_answer();
+         }},
+        {"speech_cancel", Runs::Main, [](const Call&) -> Outcome {
+             speech::speech_cancel();
+             return null_answer();
+         }},
     };
 }
 

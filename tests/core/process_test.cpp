@@ -130,19 +130,18 @@ TEST(Child, TrackedGroupsAreStoppedAtShutdown) {
 
 TEST(Pool, RunsBlockingWorkSideBySide) {
     Pool pool(64);
-    std::atomic<int> running{0}, peak{0}, done{0};
+    std::atomic<int> running{0}, done{0};
+    std::atomic<bool> all_met{true};
+    // Each task waits until all sixteen run at once: a pool that queued any of them behind
+    // another would leave the others waiting out their time.
     for (int i = 0; i < 16; ++i)
         pool.submit([&] {
-            int now = ++running;
-            int p = peak;
-            while (now > p && !peak.compare_exchange_weak(p, now)) {
-            }
-            std::this_thread::sleep_for(100ms);
-            --running;
+            ++running;
+            if (!test::eventually([&] { return running.load() >= 16; }, 20s)) all_met = false;
             ++done;
         });
-    EXPECT_TRUE(test::eventually([&] { return done == 16; }, 5s));
-    EXPECT_EQ(peak, 16);
+    EXPECT_TRUE(test::eventually([&] { return done == 16; }, 30s));
+    EXPECT_TRUE(all_met);
     pool.submit([] { throw std::runtime_error("boom"); });
     pool.submit([&] { ++done; });
     EXPECT_TRUE(test::eventually([&] { return done == 17; }, 2s));

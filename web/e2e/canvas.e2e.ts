@@ -1,0 +1,124 @@
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { countReplacements, startBrowser, startServe, type Browser, type Serve } from './support';
+
+const NO_ROOT = 'No project folder. Open the canvas with ?root=<project path>, or ?mock=1 for the demo canvas.';
+
+let serve: Serve;
+let browser: Browser;
+
+beforeAll(async () => {
+  serve = await startServe();
+  browser = await startBrowser();
+});
+afterAll(async () => {
+  await browser?.close();
+  await serve?.stop();
+});
+
+function project(name: string): string {
+  const root = join(serve.home, 'Tovrin', name);
+  mkdirSync(join(root, '.tovrin', 'nodes', 'a'), { recursive: true });
+  writeFileSync(
+    join(root, '.tovrin', 'canvas.json'),
+    JSON.stringify({ version: 1, pages: [{ id: 'p1', name: 'Page 1' }], place: { a: { page: 'p1', x: 0, y: 0 } }, links: [] }, null, 2) + '\n',
+  );
+  writeFileSync(join(root, '.tovrin', 'nodes', 'a', 'node.json'), JSON.stringify({ id: 'a', title: 'First' }));
+  writeFileSync(join(root, '.tovrin', 'nodes', 'a', 'index.html'), '<p>first</p>');
+  return root;
+}
+
+async function openCanvas(root: string): Promise<Page> {
+  const page = await browser.context.newPage();
+  await page.goto(serve.page('/canvas.html', { root }));
+  await page.waitForFunction(() => typeof (window as { tovrin?: unknown }).tovrin === 'object', null, { timeout: 20_000 });
+  return page;
+}
+
+describe('canvas page', () => {
+  it('without a root shows the reason text', async () => {
+    const page = await browser.context.newPage();
+    await page.goto(serve.page('/canvas.html'));
+    await expect(page.locator('main.cv-none p').textContent({ timeout: 20_000 })).resolves.toBe(NO_ROOT);
+    await page.close();
+  });
+
+  it('opens a project folder and follows a node that an outside script adds', async () => {
+    const root = project('follow');
+    const page = await openCanvas(root);
+    expect(await page.evaluate(() => (window as any).tovrin.doc().nodes.map((n: any) => n.meta.id))).toEqual(['a']);
+    expect(await page.evaluate(() => (window as any).tovrin.host)).toBe('bridge');
+    // Give the folder watch time to start before the change.
+    await page.waitForTimeout(500);
+    mkdirSync(join(root, '.tovrin', 'nodes', 'x'));
+    const wrote = Date.now();
+    writeFileSync(join(root, '.tovrin', 'nodes', 'x', 'node.json'), JSON.stringify({ id: 'x', title: 'From outside' }));
+    await page.waitForFunction(() => (window as any).tovrin.doc().nodes.some((n: any) => n.meta.id === 'x'), null, {
+      timeout: 1500,
+      polling: 20,
+    });
+    const took = Date.now() - wrote;
+    expect(took).toBeLessThan(1500);
+    await expect(page.locator('[data-node="x"]').textContent()).resolves.toBe('From outside');
+    await page.close();
+  });
+
+  it('writes a layout change made through the adapter to canvas.json once', async () => {
+    const root = project('layout');
+    const page = await openCanvas(root);
+    await page.waitForTimeout(500);
+    const file = join(root, '.tovrin', 'canvas.json');
+    const counter = countReplacements(file);
+    await page.evaluate(() => {
+      const t = (window as any).tovrin;
+      const layout = t.doc().layout;
+      t.folder.saveLayout({ ...layout, place: { ...layout.place, a: { page: 'p1', x: 321, y: 45 } } });
+    });
+    // Past the re-read that follows the write (1300 ms) and the watch events it causes.
+    await page.waitForTimeout(3500);
+    expect(counter.stop()).toBe(1);
+    expect(JSON.parse(readFileSync(file, 'utf8')).place.a).toEqual({ page: 'p1', x: 321, y: 45 });
+    expect(await page.evaluate(() => (window as any).tovrin.doc().layout.place.a.x)).toBe(321);
+    await page.close();
+  });
+});
+
+describe('main page', () => {
+  async function firstPaintTheme(stored: string | null): Promise<{ theme: string | null; background: string }> {
+    const page = await browser.context.newPage();
+    await page.addInitScript((value) => {
+      if (value === null) localStorage.removeItem('tovrin-theme');
+      else localStorage.setItem('tovrin-theme', value);
+      requestAnimationFrame(() => {
+        (window as any).__firstFrameTheme = document.documentElement.getAttribute('data-theme');
+      });
+    }, stored);
+    await page.goto(serve.page('/index.html'));
+    await page.waitForFunction(() => (window as any).__firstFrameTheme !== undefined);
+    const theme = await page.evaluate(() => (window as any).__firstFrameTheme as string | null);
+    const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    await page.close();
+    return { theme, background };
+  }
+
+  it.each([
+    ['light', 'light', 'rgb(247, 247, 247)'],
+    ['dark', 'dark', 'rgb(37, 37, 37)'],
+    ['sepia', 'dark', 'rgb(37, 37, 37)'],
+    [null, 'dark', 'rgb(37, 37, 37)'],
+  ])('stored theme %s paints %s from the first frame', async (stored, theme, background) => {
+    await expect(firstPaintTheme(stored)).resolves.toEqual({ theme, background });
+  });
+
+  it('chooses the development host and lists its recent projects', async () => {
+    const page = await browser.context.newPage();
+    await page.goto(serve.page('/index.html'));
+    const list = page.locator('[data-testid="recent-projects"]');
+    await list.waitFor({ timeout: 20_000 });
+    await expect(list.getAttribute('data-host')).resolves.toBe('bridge');
+    await expect(page.locator('[data-testid="boot-bar"]').getAttribute('aria-hidden')).resolves.toBe('true');
+    await page.close();
+  });
+});

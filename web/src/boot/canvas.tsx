@@ -1,0 +1,8 @@
+import '../ui/tokens.css';
+import '../ui/components.css';
+import { createRoot } from 'react-dom/client';
+import { CanvasRoot } from './CanvasRoot';
+import { installDrawnCursor } from '../ui/cursor';
+
+installDrawnCursor();
+createRoot(document.getElementById('root')!).render(<CanvasRoot />);

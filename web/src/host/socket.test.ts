@@ -1,0 +1,102 @@
+import { describe, expect, it } from 'vitest';
+import { CLOSED_TEXT, FrameClient, rewriteNodeUrls, socketTransport } from './socket';
+import { flush } from './fakeTransport';
+
+describe('frame client', () => {
+  function client() {
+    const sent: Array<Record<string, unknown>> = [];
+    const c = new FrameClient((text) => sent.push(JSON.parse(text)));
+    return { c, sent };
+  }
+
+  it('matches answers to calls by id, results and failures alike', async () => {
+    const { c, sent } = client();
+    const a = c.invoke('recent_projects');
+    const b = c.invoke('checkout', { root: '/p', branch: 'x' });
+    expect(sent).toEqual([
+      { id: 1, cmd: 'recent_projects', args: {} },
+      { id: 2, cmd: 'checkout', args: { root: '/p', branch: 'x' } },
+    ]);
+    c.receive(JSON.stringify({ id: 2, ok: false, error: 'There is no branch called x in this project.' }));
+    c.receive(JSON.stringify({ id: 1, ok: true, result: [{ root: '/p', name: 'p' }] }));
+    await expect(a).resolves.toEqual([{ root: '/p', name: 'p' }]);
+    await expect(b).rejects.toBe('There is no branch called x in this project.');
+  });
+
+  it('delivers events to listeners until removed and channel lines to their channel', async () => {
+    const { c, sent } = client();
+    const got: unknown[] = [];
+    const off = await c.listen('canvas-changed', (p) => got.push(p));
+    const ch = c.channel((l) => got.push(`line:${l}`));
+    void c.invoke('run', { onLine: ch.arg });
+    expect(sent[0]!.args).toEqual({ onLine: { __channel: 1 } });
+    c.receive('{"event":"canvas-changed","payload":"/p"}');
+    c.receive('{"channel":1,"line":"{\\"type\\":\\"x\\"}"}');
+    c.receive('{"channel":7,"line":"elsewhere"}');
+    c.receive('not a frame');
+    off();
+    ch.close();
+    c.receive('{"event":"canvas-changed","payload":"/q"}');
+    c.receive('{"channel":1,"line":"late"}');
+    expect(got).toEqual(['/p', 'line:{"type":"x"}']);
+  });
+
+  it('rewrites node URLs of canvas answers to the development host path', () => {
+    const doc = { layout: {}, nodes: [{ url: 'tovrin://localhost/L3A/n1/index.html' }, { url: 'https://x/y' }] };
+    expect(rewriteNodeUrls('canvas', doc, 'http://127.0.0.1:5174')).toEqual({
+      layout: {},
+      nodes: [{ url: 'http://127.0.0.1:5174/tovrin/L3A/n1/index.html' }, { url: 'https://x/y' }],
+    });
+    expect(rewriteNodeUrls('folders', doc, 'http://h')).toBe(doc);
+  });
+});
+
+class FakeSocket {
+  static OPEN = 1;
+  static all: FakeSocket[] = [];
+  readyState = 0;
+  sent: string[] = [];
+  onopen: (() => void) | null = null;
+  onmessage: ((e: { data: unknown }) => void) | null = null;
+  onclose: (() => void) | null = null;
+  constructor(readonly url: string) {
+    FakeSocket.all.push(this);
+  }
+  send(t: string) {
+    this.sent.push(t);
+  }
+  open() {
+    this.readyState = 1;
+    this.onopen?.();
+  }
+  close() {
+    this.readyState = 3;
+    this.onclose?.();
+  }
+}
+
+describe('socket transport', () => {
+  it('connects with the page token, holds frames until open, rejects waiting calls on close and reconnects', async () => {
+    FakeSocket.all = [];
+    const tr = socketTransport({ hostname: '127.0.0.1', token: 'a b', WebSocketImpl: FakeSocket as never });
+    const first = tr.invoke('agents');
+    const s = FakeSocket.all[0]!;
+    expect(s.url).toBe('ws://127.0.0.1:5174/ws?token=a%20b');
+    expect(s.sent).toEqual([]);
+    s.open();
+    expect(JSON.parse(s.sent[0]!)).toEqual({ id: 1, cmd: 'agents', args: {} });
+    s.onmessage!({ data: JSON.stringify({ id: 1, ok: true, result: [] }) });
+    await expect(first).resolves.toEqual([]);
+
+    const waiting = tr.invoke('pick_project');
+    s.close();
+    await expect(waiting).rejects.toBe(CLOSED_TEXT);
+
+    const again = tr.invoke('agents');
+    await flush();
+    expect(FakeSocket.all).toHaveLength(2);
+    FakeSocket.all[1]!.open();
+    FakeSocket.all[1]!.onmessage!({ data: JSON.stringify({ id: 3, ok: true, result: null }) });
+    await expect(again).resolves.toBeNull();
+  });
+});
