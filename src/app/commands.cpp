@@ -4,6 +4,11 @@
 
 #include <algorithm>
 
+#include "canvas/assets.hpp"
+#include "canvas/canvas.hpp"
+#include "canvas/session.hpp"
+#include "canvas/watch.hpp"
+#include "core/paths.hpp"
 #include "speech/speech.hpp"
 
 namespace tovrin::app {
@@ -33,18 +38,81 @@ std::vector<CommandDef> make_table() {
         {"open_url", Runs::Pool, not_built("shell")},
 
         // Canvas and design nodes
-        {"canvas", Runs::Pool, not_built("canvas")},
-        {"save_layout", Runs::Pool, not_built("canvas")},
-        {"write_session", Runs::Pool, not_built("canvas")},
-        {"ensure_node", Runs::Pool, not_built("canvas")},
-        {"remove_node", Runs::Pool, not_built("canvas")},
-        {"write_node_file", Runs::Pool, not_built("canvas")},
-        {"write_comments", Runs::Pool, not_built("canvas")},
-        {"write_annotations", Runs::Pool, not_built("canvas")},
-        {"watch_canvas", Runs::Pool, not_built("canvas")},
-        {"unwatch_canvas", Runs::Pool, not_built("canvas")},
-        {"write_node_asset", Runs::Pool, not_built("canvas")},
-        {"list_node_assets", Runs::Pool, not_built("canvas")},
+        {"canvas", Runs::Pool, [](const Call& c) -> Outcome {
+             auto text = c.arg<std::string>("root");
+             TRY(auto root, project_root(text));
+             return answer(canvas::read_doc(root, text));
+         }},
+        {"save_layout", Runs::Pool, [](const Call& c) -> Outcome {
+             auto text = c.arg<std::string>("root");
+             auto layout = c.arg<model::CanvasLayout>("layout");
+             TRY(auto root, project_root(text));
+             return answer(canvas::save_layout_at(root, layout));
+         }},
+        {"write_session", Runs::Pool, [](const Call& c) -> Outcome {
+             auto text = c.arg<std::string>("root");
+             auto session = c.arg<model::Session>("session");
+             TRY(auto root, project_root(text));
+             return answer(canvas::write_session_at(root, session));
+         }},
+        {"ensure_node", Runs::Pool, [](const Call& c) -> Outcome {
+             auto text = c.arg<std::string>("root");
+             auto id = c.arg<std::string>("nodeId");
+             auto meta = c.arg<Json>("meta");
+             TRY(auto root, project_root(text));
+             return answer(canvas::ensure_node_at(root, id, meta));
+         }},
+        {"remove_node", Runs::Pool, [](const Call& c) -> Outcome {
+             auto text = c.arg<std::string>("root");
+             auto id = c.arg<std::string>("nodeId");
+             TRY(auto root, project_root(text));
+             return answer(canvas::remove_node_at(root, id));
+         }},
+        {"write_node_file", Runs::Pool, [](const Call& c) -> Outcome {
+             auto text = c.arg<std::string>("root");
+             auto id = c.arg<std::string>("nodeId");
+             auto file = c.arg<std::string>("file");
+             auto contents = c.arg<std::string>("contents");
+             TRY(auto root, project_root(text));
+             return answer(canvas::write_node_file_at(root, id, file, contents));
+         }},
+        {"write_comments", Runs::Pool, [](const Call& c) -> Outcome {
+             auto text = c.arg<std::string>("root");
+             auto id = c.arg<std::string>("nodeId");
+             auto comments = c.arg<std::vector<model::NodeComment>>("comments");
+             TRY(auto root, project_root(text));
+             return answer(canvas::write_comments_at(root, id, comments));
+         }},
+        {"write_annotations", Runs::Pool, [](const Call& c) -> Outcome {
+             auto text = c.arg<std::string>("root");
+             auto id = c.arg<std::string>("nodeId");
+             auto svg = c.arg<std::string>("svg");
+             TRY(auto root, project_root(text));
+             return answer(canvas::write_annotations_at(root, id, svg));
+         }},
+        {"watch_canvas", Runs::Pool, [](const Call& c) -> Outcome {
+             auto text = c.arg<std::string>("root");
+             return answer(c.app().state<canvas::Watchers>().watch(c.app().events_ptr(), text));
+         }},
+        {"unwatch_canvas", Runs::Pool, [](const Call& c) -> Outcome {
+             auto text = c.arg<std::string>("root");
+             c.app().state<canvas::Watchers>().unwatch(text);
+             return null_answer();
+         }},
+        {"write_node_asset", Runs::Pool, [](const Call& c) -> Outcome {
+             auto text = c.arg<std::string>("root");
+             auto id = c.arg<std::string>("nodeId");
+             auto name = c.arg<std::string>("name");
+             auto base64 = c.arg<std::string>("base64");
+             TRY(auto root, project_root(text));
+             return answer(canvas::write_node_asset_at(root, id, name, base64));
+         }},
+        {"list_node_assets", Runs::Pool, [](const Call& c) -> Outcome {
+             auto text = c.arg<std::string>("root");
+             auto id = c.arg<std::string>("nodeId");
+             TRY(auto root, project_root(text));
+             return answer(canvas::list_node_assets_at(root, id));
+         }},
 
         // Terminal host
         {"terminals", Runs::Pool, not_built("terminal")},

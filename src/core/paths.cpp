@@ -13,8 +13,9 @@ bool id_char(char c) {
            c == '_';
 }
 
-// The canonical form of p, or of its nearest existing ancestor followed by the rest.
-std::optional<fs::path> resolve_existing_prefix(const fs::path& p) {
+}  // namespace
+
+std::optional<fs::path> resolve_existing(const fs::path& p) {
     std::error_code ec;
     fs::path cur = p;
     std::vector<fs::path> tail;
@@ -32,7 +33,7 @@ std::optional<fs::path> resolve_existing_prefix(const fs::path& p) {
     }
 }
 
-bool component_prefix(const fs::path& outer, const fs::path& inner) {
+bool path_within(const fs::path& outer, const fs::path& inner) {
     auto o = outer.begin(), i = inner.begin();
     for (; o != outer.end(); ++o, ++i) {
         if (o->empty()) continue;  // trailing separator of outer
@@ -40,8 +41,6 @@ bool component_prefix(const fs::path& outer, const fs::path& inner) {
     }
     return true;
 }
-
-}  // namespace
 
 Status validate_id(std::string_view id) {
     bool ok = !id.empty() && id.size() <= 80;
@@ -55,7 +54,9 @@ Result<fs::path> project_root(std::string_view path) {
         return fail("the project path is not absolute: " + std::string(path));
     struct stat st{};
     std::string p(path);
-    if (::stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail("not a folder: " + p);
+    // A NUL byte would cut the path short in every call that takes it.
+    if (p.find('\0') != std::string::npos || ::stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return fail("not a folder: " + p);
     return fs::path(p);
 }
 
@@ -88,8 +89,8 @@ Result<fs::path> safe_join(const fs::path& base, std::string_view rel) {
     std::error_code ec;
     fs::path rbase = fs::canonical(base, ec);
     if (ec) return joined;
-    auto rjoined = resolve_existing_prefix(joined);
-    if (!rjoined || !component_prefix(rbase, *rjoined))
+    auto rjoined = resolve_existing(joined);
+    if (!rjoined || !path_within(rbase, *rjoined))
         return fail("the path resolves outside its folder: " + std::string(rel));
     return joined;
 }
@@ -98,8 +99,8 @@ bool lies_within(const fs::path& outer, const fs::path& inner) {
     std::error_code ec;
     fs::path o = fs::canonical(outer, ec);
     if (ec) return false;
-    auto i = resolve_existing_prefix(inner);
-    return i && component_prefix(o, *i);
+    auto i = resolve_existing(inner);
+    return i && path_within(o, *i);
 }
 
 }  // namespace tovrin

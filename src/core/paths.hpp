@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,12 @@ Result<fs::path> safe_join(const fs::path& base, std::string_view rel);
 
 // True when `inner`, resolved, is `outer` resolved or lies inside it by whole components.
 bool lies_within(const fs::path& outer, const fs::path& inner);
+
+// The canonical form of p, or of its nearest existing ancestor followed by the rest of p;
+// none when a symbolic link on the way cannot be followed.
+std::optional<fs::path> resolve_existing(const fs::path& p);
+
+// True when `inner` is `outer` or lies inside it, compared by whole components as written.
+bool path_within(const fs::path& outer, const fs::path& inner);
 
 }  // namespace tovrin

@@ -72,6 +72,8 @@ TEST(ProjectRoot, ChecksAndKeepsTheTextAsReceived) {
     EXPECT_EQ(project_root("").error(), "the project path is not absolute: ");
     EXPECT_EQ(project_root((t / "file").string()).error(), "not a folder: " + (t / "file").string());
     EXPECT_EQ(project_root((t / "none").string()).error(), "not a folder: " + (t / "none").string());
+    const std::string with_nul = t.str() + std::string("\0/x", 3);
+    EXPECT_EQ(project_root(with_nul).error(), "not a folder: " + with_nul) << "a NUL byte cuts the path short";
     EXPECT_EQ(project_root((t / "link").string()).value(), t / "link");
     std::string slash = (t / "dir").string() + "/";
     EXPECT_EQ(project_root(slash).value().string(), slash);

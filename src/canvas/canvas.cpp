@@ -1,0 +1,255 @@
+#include "canvas/canvas.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <system_error>
+
+#include "canvas/nodes.hpp"
+#include "core/paths.hpp"
+#include "core/storage.hpp"
+#include "core/text.hpp"
+
+namespace tovrin::canvas {
+
+namespace {
+
+// `<resolved root>/.tovrin/nodes`, or none when the root cannot be resolved.
+std::optional<fs::path> real_nodes_folder(const fs::path& root) {
+    std::error_code ec;
+    fs::path r = fs::canonical(root, ec);
+    if (ec) return std::nullopt;
+    return r / ".tovrin" / "nodes";
+}
+
+// True when `<root>/.tovrin/nodes` is that folder itself, with no link on the way out of it.
+bool nodes_folder_is_real(const fs::path& root) {
+    auto nodes = real_nodes_folder(root);
+    auto resolved = resolve_existing(root / ".tovrin" / "nodes");
+    return nodes && resolved && *nodes == *resolved;
+}
+
+std::optional<std::string> read_text(const fs::path& p) {
+    auto r = read_file(p);
+    if (!r) return std::nullopt;
+    return std::move(r).value();
+}
+
+}  // namespace
+
+fs::path node_path(const fs::path& root, std::string_view id) {
+    return root / ".tovrin" / "nodes" / fs::path(id);
+}
+
+bool inside_nodes(const fs::path& root, const fs::path& node_folder) {
+    auto nodes = real_nodes_folder(root);
+    if (!nodes) return false;
+    auto resolved = resolve_existing(node_folder);
+    return resolved && *resolved != *nodes && path_within(*nodes, *resolved);
+}
+
+Result<fs::path> node_dir(const fs::path& root, std::string_view id) {
+    TRY_VOID(validate_id(id));
+    fs::path dir = node_path(root, id);
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec) || !inside_nodes(root, dir))
+        return fail("no node named " + std::string(id));
+    return dir;
+}
+
+std::string node_url(std::string_view root_b64, std::string_view id, std::string_view entry) {
+    std::string url = "tovrin://localhost/";
+    url.append(root_b64).append("/").append(id).append("/");
+    bool first = true;
+    for (const auto& segment : split(entry, '/')) {
+        if (!first) url += '/';
+        url += percent_encode(segment);
+        first = false;
+    }
+    return url;
+}
+
+// ---- Reading ----
+
+Result<model::CanvasLayout> read_layout(const fs::path& tovrin_folder) {
+    const fs::path file = tovrin_folder / "canvas.json";
+    struct stat st{};
+    if (::stat(file.c_str(), &st) != 0) return model::CanvasLayout{};
+    auto text = read_file(file);
+    if (!text) return fail("could not read canvas.json: " + text.error());
+    if (!is_valid_utf8(*text)) return fail("could not read canvas.json: stream did not contain valid UTF-8");
+    auto layout = model::parse_record<model::CanvasLayout>(*text);
+    if (!layout) return fail("canvas.json is not valid: " + layout.error());
+    return layout;
+}
+
+Result<model::CanvasDoc> read_doc(const fs::path& root, std::string_view root_text) {
+    const fs::path folder = root / ".tovrin";
+    model::CanvasDoc doc;
+    TRY(doc.layout, read_layout(folder));
+    const std::string b64 = base64url_encode(root_text);
+    const fs::path nodes = folder / "nodes";
+
+    // Names and entry types; links and unknown types are examined one by one below.
+    std::vector<std::pair<std::string, unsigned char>> entries;
+    if (DIR* d = ::opendir(nodes.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            std::string_view name = e->d_name;
+            if (name == "." || name == "..") continue;
+            entries.emplace_back(std::string(name), e->d_type);
+        }
+        ::closedir(d);
+    }
+    std::sort(entries.begin(), entries.end());
+    const bool nodes_real = !entries.empty() && nodes_folder_is_real(root);
+
+    for (const auto& [name, type] : entries) {
+        if (!nodes_real) break;
+        if (!validate_id(name)) continue;
+        const fs::path dir = nodes / name;
+        if (type != DT_DIR) {
+            struct stat st{};
+            if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+            if (::lstat(dir.c_str(), &st) != 0) continue;
+            if (S_ISLNK(st.st_mode) && !inside_nodes(root, dir)) continue;
+        }
+        auto text = read_file(dir / "node.json");
+        if (!text) continue;
+        auto value = parse_json(*text);
+        if (!value) continue;
+
+        model::CanvasNode node;
+        node.meta = model::node_meta_from(*value, name);
+        node.url = node_url(b64, name, node.meta.entry);
+        if (auto c = read_text(dir / "comments.json")) {
+            if (auto comments = model::parse_comments(*c)) node.comments = std::move(comments).value();
+        }
+        if (auto svg = read_text(dir / "annotations.svg"); svg && is_valid_utf8(*svg))
+            node.annotations = std::move(*svg);
+        doc.nodes.push_back(std::move(node));
+    }
+
+    if (auto s = read_text(folder / "session.json")) {
+        if (auto session = model::parse_record<model::Session>(*s)) doc.session = std::move(session).value();
+    }
+    return doc;
+}
+
+// ---- Writing ----
+
+std::unique_lock<std::mutex> lock_layout(const fs::path& root) {
+    static std::mutex registry_mutex;
+    static std::map<std::string, std::mutex> locks;  // never shrinks: one entry per project
+    std::error_code ec;
+    fs::path key = fs::weakly_canonical(root, ec);
+    if (ec) key = root.lexically_normal();
+    std::string k = key.string();
+    while (k.size() > 1 && k.back() == '/') k.pop_back();
+    std::mutex* m;
+    {
+        std::lock_guard lk(registry_mutex);
+        m = &locks[k];
+    }
+    return std::unique_lock<std::mutex>(*m);
+}
+
+Status save_layout_at(const fs::path& root, const model::CanvasLayout& layout) {
+    auto held = lock_layout(root);
+    return write_json(root / ".tovrin" / "canvas.json", to_json(layout));
+}
+
+Result<bool> ensure_node_at(const fs::path& root, std::string_view id, const Json& meta) {
+    TRY_VOID(validate_id(id));
+    if (!meta.is_object()) return fail("the node meta must be an object");
+    auto named = meta.find("id");
+    if (named == meta.end() || !named->is_string() || named->get_ref<const std::string&>() != id)
+        return fail("the node meta does not name " + std::string(id));
+
+    const std::string sid(id);
+    const fs::path dir = node_path(root, id);
+    struct stat st{};
+    if (::lstat(dir.c_str(), &st) != 0) {
+        const int err = errno;
+        if (err != ENOENT) return fail("could not read " + sid + ": " + errno_text(err));
+    } else if (S_ISDIR(st.st_mode)) {
+        std::error_code ec;
+        if (fs::is_regular_file(dir / "node.json", ec)) return false;
+    } else {
+        return fail(sid + " is not a node folder");
+    }
+    if (!inside_nodes(root, dir)) return fail(sid + " is not a node folder");
+
+    Json out = Json::object();
+    for (const char* key : {"title", "kind", "w", "h", "entry", "status", "by", "updatedAt", "note",
+                            "group", "from"}) {
+        if (auto it = meta.find(key); it != meta.end()) out[key] = *it;
+    }
+    auto entry = out.find("entry");
+    if (entry == out.end() || !entry->is_string() ||
+        !safe_join(dir, entry->get_ref<const std::string&>()))
+        out["entry"] = "index.html";
+
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec && !fs::is_directory(dir)) return fail("could not create " + sid + ": " + errno_text(ec.value()));
+    TRY_VOID(write_json(dir / "node.json", out));
+    return true;
+}
+
+Status remove_node_at(const fs::path& root, std::string_view id) {
+    TRY_VOID(validate_id(id));
+    const std::string sid(id);
+    auto held = lock_layout(root);
+    TRY(model::CanvasLayout layout, read_layout(root / ".tovrin"));
+
+    // Only a folder of the canvas is deleted: a link is removed itself, never its target,
+    // and nothing is deleted through a `.tovrin` or `nodes` that leads elsewhere.
+    const fs::path dir = node_path(root, id);
+    struct stat st{}, lst{};
+    if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::lstat(dir.c_str(), &lst) == 0 &&
+        nodes_folder_is_real(root)) {
+        std::error_code ec;
+        if (S_ISLNK(lst.st_mode))
+            fs::remove(dir, ec);
+        else
+            fs::remove_all(dir, ec);
+        if (ec) return fail("could not delete " + sid + ": " + errno_text(ec.value()));
+    }
+
+    layout = model::without_node(std::move(layout), sid);
+    return write_json(root / ".tovrin" / "canvas.json", to_json(layout));
+}
+
+Status write_node_file_at(const fs::path& root, std::string_view id, std::string_view file,
+                          std::string_view contents) {
+    fs::path dir;
+    if (file == "node.json") {
+        TRY_VOID(validate_id(id));
+        dir = node_path(root, id);
+        if (!inside_nodes(root, dir)) return fail(std::string(id) + " is not a node folder");
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        if (ec && !fs::is_directory(dir))
+            return fail("could not create " + std::string(id) + ": " + errno_text(ec.value()));
+    } else {
+        TRY(dir, node_dir(root, id));
+    }
+    TRY(fs::path target, safe_join(dir, file));
+    return write_atomic(target, contents);
+}
+
+Status write_comments_at(const fs::path& root, std::string_view id,
+                         const std::vector<model::NodeComment>& comments) {
+    TRY(fs::path dir, node_dir(root, id));
+    return write_json(dir / "comments.json", to_json(comments));
+}
+
+Status write_annotations_at(const fs::path& root, std::string_view id, std::string_view svg) {
+    TRY(fs::path dir, node_dir(root, id));
+    return write_atomic(dir / "annotations.svg", svg);
+}
+
+}  // namespace tovrin::canvas

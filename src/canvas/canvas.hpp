@@ -1,0 +1,76 @@
+// The canvas folder `.tovrin/` of a project: the reader that answers the whole canvas, the
+// writers of layout, nodes, node files, comments and drawings, and the lookups they share.
+//
+// Node folders must really lie inside `<root>/.tovrin/nodes`: a node folder that is a link to
+// a folder elsewhere (or a `.tovrin` or `nodes` that is one) is neither read, served nor
+// written to, so no agent or cloned repository can point the application at other files.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
+#include "core/result.hpp"
+#include "model/layout.hpp"
+#include "model/node.hpp"
+
+namespace tovrin::canvas {
+
+namespace fs = std::filesystem;
+
+// `<root>/.tovrin/nodes/<id>`.
+fs::path node_path(const fs::path& root, std::string_view id);
+
+// True when `node_folder`, every symbolic link followed (the part that exists), lies strictly
+// inside `<root>/.tovrin/nodes` of the resolved root.
+bool inside_nodes(const fs::path& root, const fs::path& node_folder);
+
+// The folder of an existing node: the id must be valid and `<root>/.tovrin/nodes/<id>` a folder
+// (links followed) inside the canvas folder; else "no node named {}".
+Result<fs::path> node_dir(const fs::path& root, std::string_view id);
+
+// The address a node's entry page is served at:
+// "tovrin://localhost/<root text in unpadded URL-safe Base64>/<id>/<entry, each segment
+// percent-encoded>".
+std::string node_url(std::string_view root_b64, std::string_view id, std::string_view entry);
+
+// ---- Reading ----
+
+// `canvas.json` of a `.tovrin` folder; the default layout when the file is not there.
+Result<model::CanvasLayout> read_layout(const fs::path& tovrin_folder);
+
+// The whole canvas: layout, node folders in byte order of their names, session.
+// `root_text` is the project folder as the command received it; node URLs carry it.
+Result<model::CanvasDoc> read_doc(const fs::path& root, std::string_view root_text);
+
+// ---- Writing ----
+
+// The lock every read-change-write of a project's `canvas.json` holds, one per project
+// folder (however its path is spelled). `save_layout_at` and `remove_node_at` take it.
+std::unique_lock<std::mutex> lock_layout(const fs::path& root);
+
+// Replaces `canvas.json` with `layout`.
+Status save_layout_at(const fs::path& root, const model::CanvasLayout& layout);
+
+// Creates the node with a `node.json` made from `meta`: true when it wrote one, false when
+// the node already had one.
+Result<bool> ensure_node_at(const fs::path& root, std::string_view id, const Json& meta);
+
+// Deletes the node folder and every reference to the node in `canvas.json`. The layout is
+// read first: when it cannot be read, nothing is deleted. Safe to call from any thread.
+Status remove_node_at(const fs::path& root, std::string_view id);
+
+// Writes `contents` to `file` (a relative path) in the node folder; writing "node.json"
+// creates the node folder.
+Status write_node_file_at(const fs::path& root, std::string_view id, std::string_view file,
+                          std::string_view contents);
+
+Status write_comments_at(const fs::path& root, std::string_view id,
+                         const std::vector<model::NodeComment>& comments);
+
+Status write_annotations_at(const fs::path& root, std::string_view id, std::string_view svg);
+
+}  // namespace tovrin::canvas
