@@ -84,6 +84,8 @@ struct CommandDef {
 // Every command, in one table.
 const std::vector<CommandDef>& command_table();
 const CommandDef* find_command(std::string_view name);
+// The row named exactly `name` (byte for byte, case-sensitive), or none.
+const CommandDef* find_in_table(const std::vector<CommandDef>& table, std::string_view name);
 
 // Answers helpers for handlers.
 inline Outcome null_answer() { return OJson(nullptr); }

@@ -4,11 +4,16 @@
 
 #include <algorithm>
 
+#include "app/lib.hpp"
+#include "app/shell.hpp"
 #include "canvas/assets.hpp"
 #include "canvas/canvas.hpp"
 #include "canvas/session.hpp"
 #include "canvas/watch.hpp"
 #include "core/paths.hpp"
+#include "core/text.hpp"
+#include "projects/projects.hpp"
+#include "projects/tabs.hpp"
 #include "speech/speech.hpp"
 
 namespace tovrin::app {
@@ -26,16 +31,49 @@ Handler not_built(std::string_view subsystem) {
 std::vector<CommandDef> make_table() {
     return {
         // Projects, recent list and tabs
-        {"create_project", Runs::Pool, not_built("projects")},
-        {"recent_projects", Runs::Pool, not_built("projects")},
-        {"pick_project", Runs::Pool, not_built("projects")},
-        {"save_file", Runs::Pool, not_built("projects")},
-        {"read_tabs", Runs::Pool, not_built("projects")},
-        {"write_tabs", Runs::Pool, not_built("projects")},
+        {"create_project", Runs::Pool, [](const Call& c) -> Outcome {
+             auto name = c.opt<std::string>("name");
+             TRY(fs::path data, c.app().platform().data_dir());
+             return answer(projects::create_project(data, name));
+         }},
+        {"recent_projects", Runs::Pool, [](const Call& c) -> Outcome {
+             TRY(fs::path data, c.app().platform().data_dir());
+             return answer(projects::recent_projects(data));
+         }},
+        {"pick_project", Runs::Pool, [](const Call& c) -> Outcome {
+             TRY(auto folder, await_answer(c.app().platform().dialogs->pick_folder("Open a project folder"),
+                                           "the folder picker closed without an answer"));
+             if (!folder) return null_answer();
+             TRY(fs::path data, c.app().platform().data_dir());
+             return answer(projects::remember_picked(data, *folder));
+         }},
+        {"save_file", Runs::Pool, [](const Call& c) -> Outcome {
+             auto name = c.arg<std::string>("name");
+             auto base64 = c.arg<std::string>("base64");
+             TRY(std::string bytes, projects::decode_content(base64));
+             TRY(auto path, await_answer(c.app().platform().dialogs->save_file("Save", name),
+                                         "the save dialog closed without an answer"));
+             if (!path) return null_answer();
+             TRY_VOID(projects::save_bytes(*path, bytes));
+             return OJson(utf8_lossy(path->string()));
+         }},
+        {"read_tabs", Runs::Pool, [](const Call&) -> Outcome {
+             TRY(Json state, projects::read_tabs());
+             return to_ordered(state);
+         }},
+        {"write_tabs", Runs::Pool, [](const Call& c) -> Outcome {
+             auto state = c.arg<Json>("state");
+             return answer(projects::write_tabs(state));
+         }},
 
         // Deep links and outside links
-        {"take_deep_links", Runs::Main, not_built("shell")},
-        {"open_url", Runs::Pool, not_built("shell")},
+        {"take_deep_links", Runs::Main, [](const Call& c) -> Outcome {
+             return to_json(c.app().state<DeepLinkState>().take());
+         }},
+        {"open_url", Runs::Pool, [](const Call& c) -> Outcome {
+             auto url = c.arg<std::string>("url");
+             return answer(open_url(*c.app().platform().opener, url));
+         }},
 
         // Canvas and design nodes
         {"canvas", Runs::Pool, [](const Call& c) -> Outcome {
@@ -191,12 +229,14 @@ const std::vector<CommandDef>& command_table() {
     return table;
 }
 
-const CommandDef* find_command(std::string_view name) {
+const CommandDef* find_in_table(const std::vector<CommandDef>& table, std::string_view name) {
     // Every name is 3 to 18 bytes long.
     if (name.size() < 3 || name.size() > 18) return nullptr;
-    for (const auto& def : command_table())
+    for (const auto& def : table)
         if (def.name == name) return &def;
     return nullptr;
 }
+
+const CommandDef* find_command(std::string_view name) { return find_in_table(command_table(), name); }
 
 }  // namespace tovrin::app

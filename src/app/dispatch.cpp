@@ -21,7 +21,7 @@ Outcome run_handler(const CommandDef& def, const Call& call) {
 }
 
 bool Dispatcher::dispatch(std::string_view name, Json args, ChannelResolver channels, Reply reply) {
-    const CommandDef* def = find_command(name);
+    const CommandDef* def = find_in_table(table_, name);
     if (!def) return false;
     if (def->runs == Runs::Main) {
         Call call(def->name, std::move(args), app_, std::move(channels));

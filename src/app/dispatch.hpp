@@ -17,7 +17,10 @@ public:
     // must answer on its own thread hands the reply over itself.
     using Reply = std::function<void(Outcome)>;
 
-    explicit Dispatcher(App& app, Pool& pool = Pool::shared()) : app_(app), pool_(pool) {}
+    explicit Dispatcher(App& app, Pool& pool = Pool::shared()) : Dispatcher(app, command_table(), pool) {}
+    // Over another table (tests put stand-in rows in a copy of the real one).
+    Dispatcher(App& app, const std::vector<CommandDef>& table, Pool& pool = Pool::shared())
+        : app_(app), table_(table), pool_(pool) {}
 
     // False when the name is not a command; the call is then left to the caller.
     bool dispatch(std::string_view name, Json args, ChannelResolver channels, Reply reply);
@@ -26,6 +29,7 @@ public:
 
 private:
     App& app_;
+    const std::vector<CommandDef>& table_;
     Pool& pool_;
 };
 

@@ -92,7 +92,7 @@ void deliver_links(App& app, const std::vector<std::string>& urls) {
     reveal_main(app);
 }
 
-Application::Application(Platform platform)
+Application::Application(Platform platform, const std::vector<CommandDef>& table)
     : events_(std::make_shared<EventHub>()),
       app_(std::make_unique<App>(events_, std::move(platform))) {
     // The managed state objects, in this order.
@@ -100,7 +100,7 @@ Application::Application(Platform platform)
     // app_->manage(std::make_shared<canvas::Watchers>());   (canvas watcher)
     // app_->manage(std::make_shared<terminal::Terminals>()); (terminal host)
     // app_->manage(std::make_shared<runs::Sidecar>());      (orchestrator)
-    dispatcher_ = std::make_unique<Dispatcher>(*app_);
+    dispatcher_ = std::make_unique<Dispatcher>(*app_, table);
 }
 
 Application::~Application() { shutdown(); }

@@ -73,7 +73,7 @@ public:
     // How long tracked children get after the terminate signal before they are killed.
     static constexpr std::chrono::milliseconds kStopGrace = 2s;
 
-    explicit Application(Platform platform = {});
+    explicit Application(Platform platform = {}, const std::vector<CommandDef>& table = command_table());
     ~Application();  // runs the exit hook if nobody did
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;

@@ -1,5 +1,6 @@
 #include "app/platform.hpp"
 
+#include "core/paths.hpp"
 #include "core/text.hpp"
 
 namespace tovrin::app {
@@ -17,11 +18,8 @@ Result<fs::path> default_data_dir() {
     // Relative values of XDG_DATA_HOME are invalid and ignored.
     if (auto xdg = env_nonempty("XDG_DATA_HOME"); xdg && fs::path(*xdg).is_absolute())
         return fs::path(*xdg) / TOVRIN_BUNDLE_ID;
-    auto home = home_dir();
-    if (!home) return fail("could not find the home folder");
-    if (!fs::path(*home).is_absolute())
-        return fail("the home folder " + quote_debug(*home) + " is not an absolute path");
-    return fs::path(*home) / ".local" / "share" / TOVRIN_BUNDLE_ID;
+    TRY(fs::path home, absolute_home());
+    return home / ".local" / "share" / TOVRIN_BUNDLE_ID;
 }
 
 Status HeadlessOpener::open(const std::string&) {
@@ -32,6 +30,14 @@ std::future<DialogAnswer> ready_answer(DialogAnswer answer) {
     std::promise<DialogAnswer> p;
     p.set_value(std::move(answer));
     return p.get_future();
+}
+
+DialogAnswer await_answer(std::future<DialogAnswer> answer, const std::string& closed) {
+    try {
+        return answer.get();
+    } catch (const std::future_error&) {
+        return fail(closed);
+    }
 }
 
 std::future<DialogAnswer> HeadlessDialogs::pick_folder(const std::string&) {

@@ -91,5 +91,7 @@ public:
 
 // A future that already holds `answer`.
 std::future<DialogAnswer> ready_answer(DialogAnswer answer);
+// Waits for a dialog's answer; a dialog that closed without one fails with `closed`.
+DialogAnswer await_answer(std::future<DialogAnswer> answer, const std::string& closed);
 
 }  // namespace tovrin::app

@@ -9,30 +9,12 @@
 #include <thread>
 
 #include "app/frames.hpp"
+#include "core/storage.hpp"
 
 namespace tovrin::app {
 
-namespace {
-
-bool write_all(int fd, const std::string& data) {
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
-
 void serve_lines(Application& application, int in_fd, int out_fd) {
-    FrameSession session(application, [out_fd](const std::string& frame) { return write_all(out_fd, frame + "\n"); });
+    FrameSession session(application, [out_fd](const std::string& frame) { return write_all(out_fd, frame + "\n") == 0; });
     std::string pending;
     char buf[65536];
     for (;;) {

@@ -103,4 +103,12 @@ bool lies_within(const fs::path& outer, const fs::path& inner) {
     return i && path_within(o, *i);
 }
 
+Result<fs::path> absolute_home() {
+    auto home = home_dir();
+    if (!home) return fail("could not find the home folder");
+    if (!fs::path(*home).is_absolute())
+        return fail("the home folder must be an absolute path, not " + quote_debug(*home));
+    return fs::path(*home);
+}
+
 }  // namespace tovrin

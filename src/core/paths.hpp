@@ -20,6 +20,10 @@ Result<fs::path> project_root(std::string_view path);
 
 Status validate_branch(std::string_view name);
 
+// The home folder (HOME, else USERPROFILE) when it is an absolute path: "could not find the
+// home folder" when neither is set, and a refusal for an empty or relative value.
+Result<fs::path> absolute_home();
+
 // base joined with rel, refusing "..", absolute paths and anything that resolves outside base
 // (through symbolic links, by whole path components), also when the target does not exist yet.
 Result<fs::path> safe_join(const fs::path& base, std::string_view rel);

@@ -31,32 +31,40 @@ std::string temp_name_for(const fs::path& target) {
            std::to_string(n) + ".tmp";
 }
 
-Status write_atomic(const fs::path& path, std::string_view bytes) {
-    fs::path dir = path.parent_path();
-    if (dir.empty() || path == path.root_path()) return fail("no folder for " + path.string());
-    TRY_VOID(make_dirs(dir));
-
-    fs::path tmp = dir / temp_name_for(path);
-    const std::string target = path.string();
-    auto failed = [&](int err, int fd) -> Status {
-        if (fd >= 0) ::close(fd);
-        ::unlink(tmp.c_str());
-        return fail("could not write " + target + ": " + errno_text(err));
-    };
-
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return failed(errno, -1);
+int write_all(int fd, std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
         ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return failed(errno, fd);
+            return errno;
         }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
+    return 0;
+}
+
+Status write_atomic(const fs::path& path, std::string_view bytes) { return write_atomic(path, bytes, {}); }
+
+Status write_atomic(const fs::path& path, std::string_view bytes, const WriteOptions& opts) {
+    fs::path dir = path.parent_path();
+    if (dir.empty() || path == path.root_path()) return fail("no folder for " + path.string());
+    if (opts.create_folders) TRY_VOID(make_dirs(dir));
+
+    fs::path tmp = dir / temp_name_for(path);
+    const std::string target = path.string();
+    auto failed = [&](int err, int fd) -> Status {
+        if (fd >= 0) ::close(fd);
+        ::unlink(tmp.c_str());
+        if (opts.bare_errors) return fail(errno_text(err));
+        return fail("could not write " + target + ": " + errno_text(err));
+    };
+
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return failed(errno, -1);
+    if (int err = write_all(fd, bytes)) return failed(err, fd);
     if (::fdatasync(fd) != 0) return failed(errno, fd);
     if (::rename(tmp.c_str(), path.c_str()) != 0) return failed(errno, fd);
     ::close(fd);

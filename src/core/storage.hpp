@@ -18,11 +18,23 @@ namespace fs = std::filesystem;
 // ".<name>.<pid>.<counter>.tmp" beside the target; the counter advances once per call.
 std::string temp_name_for(const fs::path& target);
 
+struct WriteOptions {
+    // Creates missing folders of the path first.
+    bool create_folders = true;
+    // A failure's message is the system's text alone, without "could not write <path>: ".
+    bool bare_errors = false;
+};
+
 Status write_atomic(const fs::path& path, std::string_view bytes);
+Status write_atomic(const fs::path& path, std::string_view bytes, const WriteOptions& opts);
 
 // Pretty JSON (two-space indent) with a trailing line feed, written with write_atomic.
 Status write_json(const fs::path& path, const OJson& value);
 Status write_json(const fs::path& path, const Json& value);
+
+// Writes all of `bytes` to a descriptor, retrying interrupted and partial writes; answers 0
+// or the errno of the write that failed.
+int write_all(int fd, std::string_view bytes);
 
 // Reads a whole file; the message carries the system's text.
 Result<std::string> read_file(const fs::path& path);

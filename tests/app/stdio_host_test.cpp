@@ -1,0 +1,225 @@
+// The development host's frames: in process through a session, and through the executable
+// `tovrin-studio serve --stdio`.
+#include "app/stdio_host.hpp"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+
+#include "app/frames.hpp"
+#include "core/process.hpp"
+#include "core/text.hpp"
+#include "projects/workspace_env.hpp"
+
+namespace tovrin::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Frames {
+public:
+    FrameSession::WriteFrame writer() {
+        return [this](const std::string& f) {
+            std::lock_guard lk(mu_);
+            frames_.push_back(f);
+            return true;
+        };
+    }
+    std::vector<std::string> all() const {
+        std::lock_guard lk(mu_);
+        return frames_;
+    }
+
+private:
+    mutable std::mutex mu_;
+    std::vector<std::string> frames_;
+};
+
+TEST(FrameSession, AnswersMalformedFramesAndGoesOn) {
+    Application application;
+    Frames out;
+    FrameSession session(application, out.writer());
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"[1]", R"({"id":null,"ok":false,"error":"malformed frame: expected an object"})"},
+        {R"({"cmd":"read_tabs"})", R"({"id":null,"ok":false,"error":"malformed frame: expected `id`, a number or a text"})"},
+        {R"({"id":1.5,"cmd":"read_tabs"})", R"({"id":null,"ok":false,"error":"malformed frame: expected `id`, a number or a text"})"},
+        {R"({"id":3})", R"({"id":3,"ok":false,"error":"malformed frame: expected `cmd`, the command name"})"},
+        {R"({"id":4,"cmd":"take_deep_links","args":[1]})", R"({"id":4,"ok":false,"error":"malformed frame: expected `args` to be an object"})"},
+        {R"({"id":"a","cmd":"nope"})", R"({"id":"a","ok":false,"error":"command nope not found"})"},
+        {"   ", ""},
+        {R"({"id":5,"cmd":"take_deep_links","args":null})", R"({"id":5,"ok":true,"result":[]})"},
+        {R"({"args":{},"cmd":"take_deep_links","id":6})", R"({"id":6,"ok":true,"result":[]})"},
+    };
+    for (const auto& c : cases) {
+        auto before = out.all().size();
+        session.handle(c.in);
+        session.wait_idle();
+        auto frames = out.all();
+        if (c.out.empty()) {
+            EXPECT_EQ(frames.size(), before) << c.in;
+            continue;
+        }
+        ASSERT_EQ(frames.size(), before + 1) << c.in;
+        EXPECT_EQ(frames.back(), c.out) << c.in;
+    }
+    session.handle("{not json");
+    EXPECT_EQ(out.all().back().rfind(R"({"id":null,"ok":false,"error":"malformed frame: parse error)", 0), 0u);
+}
+
+TEST(FrameSession, CarriesChannelLinesAndEventsAsFrames) {
+    std::vector<CommandDef> table = command_table();
+    table.push_back({"echo_lines", Runs::Pool, [](const Call& c) -> Outcome {
+                         auto ch = c.channel("onLine");
+                         for (auto& line : c.arg<std::vector<std::string>>("lines")) ch->send(line);
+                         return null_answer();
+                     }});
+    Application application(Platform{}, table);
+    Frames out;
+    FrameSession session(application, out.writer());
+    session.handle(R"({"id":1,"cmd":"echo_lines","args":{"onLine":{"__channel":7},"lines":["{\"type\":\"a\"}","b"]}})");
+    session.wait_idle();
+    application.events().emit("canvas-changed", OJson("/p"));
+    session.handle(R"({"id":2,"cmd":"echo_lines","args":{"onLine":7,"lines":[]}})");
+    session.wait_idle();
+    EXPECT_EQ(out.all(), (std::vector<std::string>{
+                             R"({"channel":7,"line":"{\"type\":\"a\"}"})",
+                             R"({"channel":7,"line":"b"})",
+                             R"({"id":1,"ok":true,"result":null})",
+                             R"({"event":"canvas-changed","payload":"/p"})",
+                             R"({"id":2,"ok":false,"error":"invalid args `onLine` for command `echo_lines`: expected a channel reference"})",
+                         }));
+    session.close();
+    application.events().emit("canvas-changed", OJson("/q"));
+    EXPECT_EQ(out.all().size(), 5u) << "a closed session gets nothing more";
+}
+
+TEST(ServeLines, ServesUntilTheInputEndsAndAnswersEveryCall) {
+    tovrin::test::WorkspaceEnv env;
+    int in[2], out[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    const std::string script =
+        "{\"id\":1,\"cmd\":\"write_tabs\",\"args\":{\"state\":[1]}}\r\n"
+        "oops\n"
+        "{\"id\":2,\"cmd\":\"take_deep_links\"}\n"
+        "{\"id\":3,\"cmd\":\"open_url\",\"args\":{\"url\":\"ftp://x\"}}";  // no final line break
+    ASSERT_EQ(::write(in[1], script.data(), script.size()), static_cast<ssize_t>(script.size()));
+    ::close(in[1]);
+    Application application;
+    serve_lines(application, in[0], out[1]);
+    ::close(in[0]);
+    ::close(out[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    std::map<std::string, std::string> by_id;
+    for (auto& line : split(text, '\n')) {
+        if (line.empty()) continue;
+        Json f = Json::parse(line);
+        by_id[f["id"].dump()] = line;
+    }
+    EXPECT_EQ(by_id.size(), 4u) << text;
+    EXPECT_EQ(by_id["1"], R"({"id":1,"ok":true,"result":null})");
+    EXPECT_EQ(by_id["2"], R"({"id":2,"ok":true,"result":[]})");
+    EXPECT_EQ(by_id["3"], R"({"id":3,"ok":false,"error":"only http, https and mailto links open from Rudeze"})");
+    EXPECT_EQ(by_id["null"].rfind(R"({"id":null,"ok":false,"error":"malformed frame: )", 0), 0u);
+}
+
+// The executable in standard input/output mode, driven one frame at a time.
+class StdioProcess {
+public:
+    StdioProcess() {
+        proc::Command cmd;
+        cmd.program = std::string(TOVRIN_BINARY_DIR) + "/tovrin-studio";
+        cmd.args = {"serve", "--stdio"};
+        auto c = proc::Child::spawn(cmd, {proc::Stdio::Pipe, proc::Stdio::Pipe, proc::Stdio::Null});
+        if (!c) throw std::runtime_error(c.error());
+        child_.emplace(std::move(c).value());
+    }
+
+    void send(const std::string& line) {
+        std::string l = line + "\n";
+        ASSERT_EQ(::write(child_->in_fd(), l.data(), l.size()), static_cast<ssize_t>(l.size()));
+    }
+    // The next frame written, or "" when none came in time.
+    std::string next() {
+        auto until = std::chrono::steady_clock::now() + 60s;
+        for (;;) {
+            if (auto nl = buf_.find('\n'); nl != std::string::npos) {
+                std::string line = buf_.substr(0, nl);
+                buf_.erase(0, nl + 1);
+                return line;
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return "";
+            pollfd p{child_->out_fd(), POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return "";
+            char b[4096];
+            ssize_t n = ::read(child_->out_fd(), b, sizeof b);
+            if (n <= 0) return "";
+            buf_.append(b, static_cast<std::size_t>(n));
+        }
+    }
+    std::string ask(const std::string& frame) {
+        send(frame);
+        return next();
+    }
+    proc::Child& child() { return *child_; }
+
+private:
+    std::optional<proc::Child> child_;
+    std::string buf_;
+};
+
+TEST(ServeStdio, AnswersAScriptedSessionInOneProcess) {
+    tovrin::test::WorkspaceEnv env;
+    StdioProcess p;
+    const std::string root = (env.projects / "stdio-demo").string();
+    EXPECT_EQ(p.ask(R"({"id":1,"cmd":"create_project","args":{"name":"Stdio Demo"}})"),
+              R"({"id":1,"ok":true,"result":{"root":")" + root + R"(","name":"Stdio Demo"}})");
+    EXPECT_EQ(p.ask(R"({"id":2,"cmd":"recent_projects","args":{}})"),
+              R"({"id":2,"ok":true,"result":[{"root":")" + root + R"(","name":"Stdio Demo"}]})");
+    EXPECT_EQ(p.ask("{oops").rfind(R"({"id":null,"ok":false,"error":"malformed frame: )", 0), 0u);
+    EXPECT_EQ(p.ask(R"({"id":3,"cmd":"write_tabs","args":{"state":{"z":1,"a":"é"}}})"), R"({"id":3,"ok":true,"result":null})");
+    EXPECT_EQ(p.ask(R"({"id":4,"cmd":"read_tabs"})"), R"({"id":4,"ok":true,"result":{"a":"é","z":1}})");
+    EXPECT_EQ(p.ask(R"({"id":5,"cmd":"Canvas","args":{}})"), R"({"id":5,"ok":false,"error":"command Canvas not found"})");
+    EXPECT_EQ(p.ask(R"({"id":6,"cmd":"take_deep_links"})"), R"({"id":6,"ok":true,"result":[]})");
+
+    // Calls sent together are each answered once, in whatever order they complete.
+    for (int id = 10; id < 16; ++id)
+        p.send(R"({"id":)" + std::to_string(id) + R"(,"cmd":")" + (id % 2 ? "read_tabs" : "recent_projects") + R"("})");
+    std::set<int> answered;
+    for (int i = 0; i < 6; ++i) {
+        Json f = Json::parse(p.next());
+        EXPECT_TRUE(f["ok"].get<bool>());
+        answered.insert(f["id"].get<int>());
+    }
+    EXPECT_EQ(answered, (std::set<int>{10, 11, 12, 13, 14, 15}));
+
+    p.child().close_in();
+    auto st = p.child().wait();
+    ASSERT_TRUE(st);
+    EXPECT_TRUE(st->exited);
+    EXPECT_EQ(st->code, 0);
+    EXPECT_TRUE(fs::exists(fs::path(root) / ".tovrin" / "canvas.json"));
+}
+
+TEST(ServeStdio, ATerminateSignalRunsTheExitHookAndEnds) {
+    StdioProcess p;
+    EXPECT_EQ(p.ask(R"({"id":1,"cmd":"take_deep_links"})"), R"({"id":1,"ok":true,"result":[]})");
+    p.child().signal(SIGTERM);
+    auto st = p.child().wait();
+    ASSERT_TRUE(st);
+    EXPECT_TRUE(st->exited);
+    EXPECT_EQ(st->code, 0);
+}
+
+}  // namespace
+}  // namespace tovrin::app
