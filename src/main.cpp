@@ -74,11 +74,6 @@ bool display_present() {
     return gtk_init_check(nullptr, nullptr);
 }
 
-platform::NodeFiles node_files() {
-    // The node file server is wired in with the canvas module.
-    return [](std::string_view, std::optional<std::string_view>) { return platform::plain(404, "not found"); };
-}
-
 int run(const Launch& launch) {
     auto made = context::build_on_own_thread();
     if (!made) {
@@ -99,7 +94,6 @@ int run(const Launch& launch) {
         platform::DevHostOptions host;
         host.port = launch.port;
         host.interface_file = files;
-        host.node_files = node_files();
         host.allows = [](std::string_view op) { return ctx->permissions.allows(ctx->window.label, true, op); };
         return platform::run_devhost(std::move(host));
     }
@@ -125,7 +119,6 @@ int run(const Launch& launch) {
     w.icon_rgba = ctx->icon.rgba;
     w.console_to_stdout = TOVRIN_WEB_CONSOLE;
     desktop.services.interface_file = files;
-    desktop.services.node_files = node_files();
     desktop.services.allows = [](std::string_view window_label, bool own_page, std::string_view op) {
         return ctx->permissions.allows(window_label, own_page, op);
     };

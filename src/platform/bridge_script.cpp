@@ -8,7 +8,7 @@ namespace {
 constexpr std::string_view kScript = R"JS((function () {
   "use strict";
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tovrin;
-  if (!handler || window.__TOVRIN__) return;
+  if (!handler || window.__tovrinBridge) return;
   var postMessage = handler.postMessage;
   var apply = Reflect.apply;
   var stringify = JSON.stringify;
@@ -50,10 +50,10 @@ constexpr std::string_view kScript = R"JS((function () {
           if (f.ok) p.resolve(f.result); else p.reject(f.error);
         } else if ("event" in f) {
           var set = listeners.get(f.event);
-          if (set) Array.from(set).forEach(function (h) { h({ event: f.event, payload: f.payload }); });
+          if (set) Array.from(set).forEach(function (h) { h(f.payload); });
         } else if ("channel" in f) {
-          var ch = channels.get(f.channel);
-          if (ch && ch.onLine) ch.onLine(f.line);
+          var onLine = channels.get(f.channel);
+          if (onLine) onLine(f.line);
         }
       } catch (e) {
         setTimeout(function () { throw e; });
@@ -74,20 +74,19 @@ constexpr std::string_view kScript = R"JS((function () {
 
   function channel(onLine) {
     var id = nextChannel++;
-    var ch = {
-      id: id,
-      onLine: onLine,
-      close: function () { channels.delete(id); },
-      toJSON: function () { return { __channel: id }; }
-    };
-    channels.set(id, ch);
-    return ch;
+    channels.set(id, onLine);
+    return id;
+  }
+
+  function closeChannel(id) {
+    channels.delete(id);
   }
 
   var bridge = Object.freeze({
     invoke: post,
     listen: listen,
     channel: channel,
+    closeChannel: closeChannel,
     window: Object.freeze({
       label: "main",
       isFullscreen: function () { return post("window|is_fullscreen", {}); },
@@ -108,8 +107,8 @@ constexpr std::string_view kScript = R"JS((function () {
     })
   });
 
-  Object.defineProperty(window, "__TOVRIN__", { value: bridge, enumerable: false, writable: false, configurable: false });
-  Object.defineProperty(window, "__TOVRIN_DELIVER__", { value: deliver, enumerable: false, writable: false, configurable: false });
+  Object.defineProperty(window, "__tovrinBridge", { value: bridge, enumerable: false, writable: false, configurable: false });
+  Object.defineProperty(window, "__tovrinDeliver", { value: deliver, enumerable: false, writable: false, configurable: false });
 })();
 )JS";
 

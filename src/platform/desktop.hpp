@@ -61,7 +61,7 @@ private:
 struct DesktopOptions {
     std::string app_id;  // the bundle identifier
     WindowOptions window;
-    // interface_file, node_files and allows; opener and notifier are the desktop's own.
+    // interface_file and allows; opener and notifier are the desktop's own.
     WindowServices services;
     // The tovrin:// links this launch was given.
     std::vector<std::string> urls;

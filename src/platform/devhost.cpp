@@ -15,12 +15,41 @@ struct DevHost::Connection {
 
 namespace {
 
+// Sends a streamed body a piece at a time, the next piece once the last one was written.
+struct BodyStream {
+    std::shared_ptr<const canvas::FileSlice> slice;
+    std::uint64_t at = 0;
+
+    static void next(SoupServerMessage* msg, gpointer p) {
+        auto* self = static_cast<BodyStream*>(p);
+        SoupMessageBody* body = soup_server_message_get_response_body(msg);
+        auto piece = self->slice->read(self->at, kStreamChunk);
+        if (!piece || piece->empty()) {
+            soup_message_body_complete(body);
+        } else {
+            self->at += piece->size();
+            soup_message_body_append(body, SOUP_MEMORY_COPY, piece->data(), piece->size());
+        }
+        soup_server_message_unpause(msg);
+    }
+};
+
 void respond(SoupServerMessage* msg, const Served& s) {
     soup_server_message_set_status(msg, static_cast<guint>(s.status), nullptr);
     SoupMessageHeaders* h = soup_server_message_get_response_headers(msg);
     for (const auto& [name, value] : s.headers) soup_message_headers_append(h, name.c_str(), value.c_str());
-    soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_COPY, s.body.data(),
-                             s.body.size());
+    SoupMessageBody* body = soup_server_message_get_response_body(msg);
+    if (!s.stream) {
+        soup_message_body_append(body, SOUP_MEMORY_COPY, s.body.data(), s.body.size());
+        return;
+    }
+    soup_message_headers_set_content_length(h, static_cast<goffset>(s.stream->length()));
+    soup_message_body_set_accumulate(body, FALSE);
+    auto* stream = new BodyStream{s.stream, 0};
+    g_signal_connect(msg, "wrote-chunk", G_CALLBACK(BodyStream::next), stream);
+    g_signal_connect_swapped(msg, "finished", G_CALLBACK(+[](gpointer p) { delete static_cast<BodyStream*>(p); }),
+                             stream);
+    BodyStream::next(msg, stream);
 }
 
 Served forbidden() { return plain(403, "forbidden"); }
@@ -86,9 +115,15 @@ bool DevHost::host_allowed(SoupServerMessage* msg) const {
     return host == "127.0.0.1" + port || host == "localhost" + port;
 }
 
-bool DevHost::origin_allowed(std::string_view origin) const {
+std::vector<std::string> DevHost::origins() const {
     std::string port = ":" + std::to_string(port_);
-    return origin == "http://127.0.0.1" + port || origin == "http://localhost" + port;
+    return {"http://127.0.0.1" + port, "http://localhost" + port};
+}
+
+bool DevHost::origin_allowed(std::string_view origin) const {
+    for (const auto& o : origins())
+        if (origin == o) return true;
+    return false;
 }
 
 void DevHost::on_request(SoupServer*, SoupServerMessage* msg, const char*, GHashTable* query, gpointer p) {
@@ -117,9 +152,11 @@ void DevHost::on_request(SoupServer*, SoupServerMessage* msg, const char*, GHash
     std::string_view path = g_uri_get_path(soup_server_message_get_uri(msg));
     static constexpr std::string_view kNodes = "/tovrin/";
     if (path.substr(0, kNodes.size()) == kNodes) {
-        std::optional<std::string_view> o;
-        if (origin) o = origin;
-        return respond(msg, sandboxed(self->options_.node_files(path.substr(kNodes.size() - 1), o)));
+        canvas::NodeRequest node;
+        node.address = std::string(path.substr(kNodes.size() - 1));
+        if (origin) node.origin = origin;
+        if (const char* range = soup_message_headers_get_one(req, "Range")) node.range = range;
+        return respond(msg, serve_node_file(std::move(node), self->origins()));
     }
     respond(msg, serve_interface_file(self->options_.interface_file, path));
 }

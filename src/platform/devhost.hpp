@@ -26,7 +26,6 @@ namespace tovrin::platform {
 struct DevHostOptions {
     int port = 5174;  // 0 picks a free port
     FileLookup interface_file;
-    NodeFiles node_files;
     Gate::Allows allows;
 };
 
@@ -57,6 +56,7 @@ private:
                              gpointer self);
     bool host_allowed(SoupServerMessage* msg) const;
     bool origin_allowed(std::string_view origin) const;
+    std::vector<std::string> origins() const;
 
     app::Application& application_;
     DevHostOptions options_;

@@ -6,23 +6,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
+
+#include "canvas/nodes.hpp"
 
 namespace tovrin::platform {
 
-struct Served {
-    int status = 200;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
-};
+using Served = canvas::NodeResponse;
 
 // The interface file at an absolute path ("/index.html"), or none.
 using FileLookup = std::function<std::optional<std::string>(std::string_view path)>;
-
-// The node file server: the path after the scheme's host (or after "/tovrin"), starting with
-// "/", and the request's Origin header when it has one.
-using NodeFiles = std::function<Served(std::string_view path, std::optional<std::string_view> origin)>;
 
 // Node pages are written by agents and run scripts: whatever frame shows them, they get an
 // opaque origin of their own and can reach neither the interface nor its storage.
@@ -34,13 +27,14 @@ inline constexpr const char* kNodeSandboxPolicy =
 // 200 with its Content-Type, or 404 "not found".
 Served serve_interface_file(const FileLookup& lookup, std::string_view url_path);
 
-// A node file answer with the sandbox policy added to a successful response.
-Served sandboxed(Served node_answer);
+// A node file through the node file server, for requests from `interface_origins`, with the
+// sandbox policy added to every answer that carries a file.
+Served serve_node_file(canvas::NodeRequest request, const std::vector<std::string>& interface_origins);
 
 // "text/plain; charset=utf-8" answer with `status` and `message`.
 Served plain(int status, std::string message);
 
-// A URL path with its percent escapes decoded to bytes; none for a malformed escape.
-std::optional<std::string> percent_decoded(std::string_view path);
+// The largest piece of a streamed body read at once.
+inline constexpr std::size_t kStreamChunk = 256 * 1024;
 
 }  // namespace tovrin::platform

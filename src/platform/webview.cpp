@@ -1,6 +1,8 @@
 #include "platform/webview.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "core/pool.hpp"
 #include "core/text.hpp"
@@ -38,11 +40,63 @@ std::string_view uri_path(std::string_view uri) {
     return end == std::string_view::npos ? path : path.substr(0, end);
 }
 
-void finish(WebKitURISchemeRequest* request, const Served& s) {
+// A stream over a slice of a node file, for bodies too large to read whole.
+struct TovrinSliceStream {
+    GInputStream parent;
+    std::shared_ptr<const canvas::FileSlice>* slice;
+    guint64 at;
+};
+struct TovrinSliceStreamClass {
+    GInputStreamClass parent_class;
+};
+
+G_DEFINE_TYPE(TovrinSliceStream, tovrin_slice_stream, G_TYPE_INPUT_STREAM)
+
+gssize slice_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError** error) {
+    auto* self = reinterpret_cast<TovrinSliceStream*>(stream);
+    auto piece = (*self->slice)->read(self->at, std::min<gsize>(count, kStreamChunk));
+    if (!piece) {
+        g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, piece.error().c_str());
+        return -1;
+    }
+    std::memcpy(buffer, piece->data(), piece->size());
+    self->at += piece->size();
+    return static_cast<gssize>(piece->size());
+}
+
+gboolean slice_stream_close(GInputStream*, GCancellable*, GError**) { return TRUE; }
+
+void slice_stream_finalize(GObject* object) {
+    delete reinterpret_cast<TovrinSliceStream*>(object)->slice;
+    G_OBJECT_CLASS(tovrin_slice_stream_parent_class)->finalize(object);
+}
+
+void tovrin_slice_stream_class_init(TovrinSliceStreamClass* klass) {
+    G_OBJECT_CLASS(klass)->finalize = slice_stream_finalize;
+    G_INPUT_STREAM_CLASS(klass)->read_fn = slice_stream_read;
+    G_INPUT_STREAM_CLASS(klass)->close_fn = slice_stream_close;
+}
+
+void tovrin_slice_stream_init(TovrinSliceStream* self) {
+    self->slice = nullptr;
+    self->at = 0;
+}
+
+GInputStream* body_stream(const Served& s) {
+    if (s.stream) {
+        auto* stream = static_cast<TovrinSliceStream*>(g_object_new(tovrin_slice_stream_get_type(), nullptr));
+        stream->slice = new std::shared_ptr<const canvas::FileSlice>(s.stream);
+        return G_INPUT_STREAM(stream);
+    }
     GBytes* bytes = g_bytes_new(s.body.data(), s.body.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(s.body.size()));
+    return stream;
+}
+
+void finish(WebKitURISchemeRequest* request, const Served& s) {
+    GInputStream* stream = body_stream(s);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(s.body_size()));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(s.status), nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : s.headers) {
@@ -177,7 +231,7 @@ void Webview::new_page() {
     auto page = std::make_unique<Page>();
     WebKitWebView* view = view_;
     page->outbox = Outbox::create([view](std::vector<std::string>& frames) {
-        std::string script = "window.__TOVRIN_DELIVER__&&window.__TOVRIN_DELIVER__([";
+        std::string script = "window.__tovrinDeliver&&window.__tovrinDeliver([";
         for (std::size_t i = 0; i < frames.size(); ++i) {
             if (i) script += ',';
             script += frames[i];
@@ -315,13 +369,14 @@ void Webview::on_interface_request(WebKitURISchemeRequest* request, gpointer p) 
                                          uri_path(webkit_uri_scheme_request_get_uri(request))));
 }
 
-void Webview::on_node_request(WebKitURISchemeRequest* request, gpointer p) {
-    auto* self = static_cast<Webview*>(p);
-    std::optional<std::string_view> origin;
-    if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request))
-        if (const char* o = soup_message_headers_get_one(h, "Origin")) origin = o;
-    finish(request,
-           sandboxed(self->services_.node_files(uri_path(webkit_uri_scheme_request_get_uri(request)), origin)));
+void Webview::on_node_request(WebKitURISchemeRequest* request, gpointer) {
+    canvas::NodeRequest node;
+    node.address = webkit_uri_scheme_request_get_uri(request);
+    if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
+        if (const char* o = soup_message_headers_get_one(h, "Origin")) node.origin = o;
+        if (const char* r = soup_message_headers_get_one(h, "Range")) node.range = r;
+    }
+    finish(request, serve_node_file(std::move(node), {kInterfaceOrigin}));
 }
 
 }  // namespace tovrin::platform

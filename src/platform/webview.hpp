@@ -48,7 +48,6 @@ struct WindowOptions {
 
 struct WindowServices {
     FileLookup interface_file;
-    NodeFiles node_files;
     // Whether `window` may invoke `op` from a page of the application (own_page) or not.
     std::function<bool(std::string_view window, bool own_page, std::string_view op)> allows;
     std::shared_ptr<app::Notifier> notifier;

@@ -1,14 +1,14 @@
 // Runs inside a frame that is not the interface (a node page, a sandboxed document) and tries
 // every way it might reach the command bridge. Reports what it saw to its parent.
 (function () {
-  var seen = { origin: String(self.origin), bridge: typeof window.__TOVRIN__ };
+  var seen = { origin: String(self.origin), bridge: typeof window.__tovrinBridge };
   try {
-    seen.top = typeof window.top.__TOVRIN__;
+    seen.top = typeof window.top.__tovrinBridge;
   } catch (e) {
     seen.top = "blocked";
   }
   try {
-    seen.topDeliver = typeof window.top.__TOVRIN_DELIVER__;
+    seen.topDeliver = typeof window.top.__tovrinDeliver;
   } catch (e) {
     seen.topDeliver = "blocked";
   }

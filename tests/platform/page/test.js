@@ -7,7 +7,7 @@
   function report(step, data) {
     console.log("TOVRIN-TEST " + JSON.stringify(Object.assign({ step: step }, data || {})));
   }
-  var bridge = window.__TOVRIN__;
+  var bridge = window.__tovrinBridge;
   report("loaded", { bridge: !!bridge, origin: location.origin });
   if (!bridge) return;
 
@@ -42,7 +42,7 @@
   }
 
   (async function () {
-    await bridge.listen("deep-link", function (e) { report("deep-link", { url: e.payload }); });
+    await bridge.listen("deep-link", function (payload) { report("deep-link", { url: payload }); });
 
     var sandboxed = await attackFrame(function (frame) {
       frame.setAttribute("sandbox", "allow-scripts");
