@@ -92,7 +92,10 @@ TEST(Window, PageRunsCommandsWhileFramesAndUnknownNamesAreRefused) {
     ASSERT_TRUE(full);
     EXPECT_EQ((*full)["value"], false);
 
-    EXPECT_GT(screen_colours(d.dir.path()), 8) << "the screenshot is blank";
+    // The page paints the window (a loaded machine may take a while to show it).
+    int colours = 0;
+    EXPECT_TRUE(eventually([&] { return (colours = screen_colours(d.dir.path())) > 8; }, 30s))
+        << "the screenshot is blank: " << colours << " colours";
 }
 
 TEST(Window, SecondLaunchHandsItsLinkToTheRunningInstance) {
