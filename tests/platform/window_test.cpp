@@ -1,5 +1,6 @@
 // The window under a headless X server: the test page (built into tovrin-studio-test) drives
 // the bridge and reports each step on standard output.
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -115,6 +116,40 @@ TEST(Window, SecondLaunchHandsItsLinkToTheRunningInstance) {
     auto reports = page_reports({*event});
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0]["url"], "tovrin://open?x=1");
+}
+
+TEST(Window, LinkOpenedThroughTheDesktopEntryReachesTheRunningInstance) {
+    SKIP_WITHOUT_DISPLAY();
+    Desktop d;
+    // The repository's desktop entry, installed for this home, with `tovrin-studio` on the path.
+    auto bin = d.dir.path() / "bin";
+    fs::create_directories(bin);
+    fs::create_symlink(studio_test_program(), bin / "tovrin-studio");
+    auto entry = read_file(fs::path(TOVRIN_FAKES_DIR).parent_path().parent_path() / "app/app.tovrin.studio.desktop");
+    auto apps = d.home / ".local/share/applications";
+    write_file(apps / "app.tovrin.studio.desktop", entry);
+    // The index that update-desktop-database makes from the entries' MIME types.
+    std::string cache = "[MIME Cache]\n";
+    for (auto& line : split(entry, '\n'))
+        if (starts_with(line, "MimeType="))
+            for (auto& type : split(line.substr(9), ';'))
+                if (!type.empty()) cache += type + "=app.tovrin.studio.desktop;\n";
+    write_file(apps / "mimeinfo.cache", cache);
+    auto env = d.env();
+    env.set("PATH", bin.string() + ":" + env.get("PATH").value_or("/usr/bin:/bin"));
+
+    Running first(studio_test_program(), {"tovrin://test"}, env);
+    ASSERT_TRUE(first.wait_line([](auto& l) { return is_report(l, "ready"); }, 60s)) << first.err();
+
+    // What a browser does with a tovrin:// link: the desktop's default handler for the scheme.
+    d.apply();
+    ScopedEnv path("PATH", env.get("PATH"));
+    GError* err = nullptr;
+    ASSERT_TRUE(g_app_info_launch_default_for_uri("tovrin://open?via=desktop", nullptr, &err))
+        << (err ? err->message : "");
+    auto event = first.wait_line([](auto& l) { return is_report(l, "deep-link"); }, 60s);
+    ASSERT_TRUE(event) << first.err();
+    EXPECT_EQ(page_reports({*event})[0]["url"], "tovrin://open?via=desktop");
 }
 
 TEST(Window, CrashedWebProcessLoadsTheInterfaceAgain) {
