@@ -17,7 +17,7 @@ constexpr const char* kMarker = "__TOVRIN_PATH__";
 
 std::string read_login_path() {
     std::string shell = env_get("SHELL").value_or("/bin/zsh");
-    if (shell.empty() || !is_valid_utf8(shell)) shell = "/bin/zsh";
+    if (!is_valid_utf8(shell)) shell = "/bin/zsh";
     proc::Command cmd;
     cmd.program = shell;
     cmd.args = {"-lc", "printf '__TOVRIN_PATH__%s__TOVRIN_PATH__' \"$PATH\""};
@@ -93,14 +93,6 @@ std::optional<std::string> capture(const proc::Command& cmd, std::chrono::millis
     return r.out;
 }
 
-OJson to_json(const ProbeOut& p) {
-    OJson o = OJson::object();
-    o["code"] = p.code ? OJson(*p.code) : OJson(nullptr);
-    o["out"] = p.out;
-    o["notFound"] = p.not_found;
-    return o;
-}
-
 ProbeOut probe(const fs::path& program, const std::vector<std::string>& args,
                std::chrono::milliseconds limit, const std::optional<fs::path>& folder) {
     proc::Command cmd = child_command(program.string(), args);
@@ -158,4 +150,46 @@ void without_host_session(proc::Command& cmd) {
     for (const auto& n : host_session_vars(names, host)) cmd.env.unset(n);
 }
 
+std::optional<fs::path> resolve(AgentKind kind) {
+    return find_in(child_path_dirs(), program_name(kind));
+}
+
+std::optional<std::string> start_blocker(AgentKind kind, bool has_provider) {
+    if (kind == AgentKind::gemini) return "Gemini runs are not available yet. Choose Claude Code or Codex.";
+    const bool claude = kind == AgentKind::claude;
+    const std::string not_installed =
+        claude ? "Claude Code is not installed. Install it, then open Terminal and run claude once to sign in."
+               : "Codex is not installed. Install it, then open Terminal and run codex login.";
+    const std::string signed_out = claude ? "Claude Code is not signed in. Open Terminal and run claude once."
+                                          : "Codex is not signed in. Open Terminal and run codex login.";
+    auto bin = resolve(kind);
+    if (!bin) return not_installed;
+    if (has_provider) return std::nullopt;
+    auto p = probe(*bin, claude ? std::vector<std::string>{"auth", "status"}
+                                : std::vector<std::string>{"login", "status"},
+                   10s);
+    if (p.not_found) return not_installed;
+    if (claude) {
+        // Only a definite "signed out" blocks: anything unreadable lets the run start.
+        auto v = parse_json(p.out);
+        if (v && v->is_object()) {
+            auto it = v->find("loggedIn");
+            if (it != v->end() && it->is_boolean() && !it->get<bool>()) return signed_out;
+        }
+        return std::nullopt;
+    }
+    if (to_lower_ascii(p.out).find("not logged in") != std::string::npos) return signed_out;
+    return std::nullopt;
+}
+
 }  // namespace tovrin::agents
+
+namespace tovrin {
+OJson JsonCodec<agents::ProbeOut>::write(const agents::ProbeOut& p) {
+    OJson o = OJson::object();
+    o["code"] = p.code ? OJson(*p.code) : OJson(nullptr);
+    o["out"] = p.out;
+    o["notFound"] = p.not_found;
+    return o;
+}
+}  // namespace tovrin

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "agents/kind.hpp"
 #include "core/json.hpp"
 #include "core/process.hpp"
 
@@ -30,6 +31,9 @@ std::vector<std::string> child_path_dirs();
 // answered under the link's own path).
 std::optional<fs::path> find_in(const std::vector<std::string>& folders, const std::string& name);
 
+// The agent's program ("claude", "codex", "gemini") on the child search path.
+std::optional<fs::path> resolve(AgentKind kind);
+
 // A command with PATH set to child_path().
 proc::Command child_command(const std::string& program, std::vector<std::string> args);
 
@@ -41,7 +45,6 @@ struct ProbeOut {
     std::string out;  // standard output followed by standard error
     bool not_found = false;
 };
-OJson to_json(const ProbeOut& p);
 
 ProbeOut probe(const fs::path& program, const std::vector<std::string>& args,
                std::chrono::milliseconds limit, const std::optional<fs::path>& folder = {});
@@ -51,4 +54,15 @@ std::vector<std::string> host_session_vars(const std::vector<std::string>& names
 // Removes those variables from the command's environment.
 void without_host_session(proc::Command& cmd);
 
+// Why a run of this agent cannot start, or nothing when it can. `has_provider`: the run uses a
+// saved model provider, so the agent's own sign-in is not asked about.
+std::optional<std::string> start_blocker(AgentKind kind, bool has_provider);
+
 }  // namespace tovrin::agents
+
+namespace tovrin {
+template <>
+struct JsonCodec<agents::ProbeOut> {
+    static OJson write(const agents::ProbeOut& p);
+};
+}  // namespace tovrin

@@ -4,6 +4,11 @@
 
 #include <algorithm>
 
+#include "agents/detect.hpp"
+#include "agents/key_check.hpp"
+#include "agents/keychain.hpp"
+#include "agents/providers.hpp"
+#include "agents/usage.hpp"
 #include "app/lib.hpp"
 #include "app/shell.hpp"
 #include "canvas/assets.hpp"
@@ -165,21 +170,49 @@ std::vector<CommandDef> make_table() {
         {"terminal_unwatch", Runs::Pool, not_built("terminal")},
 
         // Agent setup
-        {"agents", Runs::Pool, not_built("agent setup")},
-        {"agent_probe", Runs::Pool, not_built("agent setup")},
-        {"agent_usage_raw", Runs::Pool, not_built("agent setup")},
-        {"write_usage", Runs::Pool, not_built("agent setup")},
-        {"read_usage", Runs::Pool, not_built("agent setup")},
+        {"agents", Runs::Pool,
+         [](const Call&) -> Outcome { return to_json(agents::collect()); }},
+        {"agent_probe", Runs::Pool,
+         [](const Call& c) -> Outcome {
+             auto kind = c.arg<agents::AgentKind>("kind");
+             bool version = c.arg<bool>("version"), mcp = c.arg<bool>("mcp");
+             return to_json(agents::collect_probe(kind, version, mcp));
+         }},
+        {"agent_usage_raw", Runs::Pool,
+         [](const Call&) -> Outcome { return to_json(agents::agent_usage_raw()); }},
+        {"write_usage", Runs::Pool,
+         [](const Call& c) -> Outcome { return answer(agents::write_usage(c.arg<std::string>("json"))); }},
+        {"read_usage", Runs::Pool, [](const Call&) -> Outcome { return agents::read_usage(); }},
         {"connect_status", Runs::Pool, not_built("agent setup")},
         {"connect_agent", Runs::Pool, not_built("agent setup")},
-        {"providers_status", Runs::Pool, not_built("agent setup")},
-        {"save_provider", Runs::Pool, not_built("agent setup")},
-        {"use_provider", Runs::Pool, not_built("agent setup")},
-        {"remove_provider", Runs::Pool, not_built("agent setup")},
-        {"check_provider", Runs::Pool, not_built("agent setup")},
-        {"active_provider", Runs::Pool, not_built("agent setup")},
-        {"get_secret", Runs::Pool, not_built("agent setup")},
-        {"set_secret", Runs::Pool, not_built("agent setup")},
+        {"providers_status", Runs::Pool, [](const Call&) -> Outcome { return agents::providers_status(); }},
+        {"save_provider", Runs::Pool,
+         [](const Call& c) -> Outcome {
+             auto id = c.arg<std::string>("id");
+             auto fields = c.arg<agents::FieldMap>("fields");
+             bool make_active = c.opt<bool>("makeActive").value_or(false);
+             return agents::save_provider(id, fields, make_active);
+         }},
+        {"use_provider", Runs::Pool,
+         [](const Call& c) -> Outcome {
+             auto agent = c.arg<std::string>("agent");
+             auto id = c.arg<std::string>("id");
+             return agents::use_provider(agent, id);
+         }},
+        {"remove_provider", Runs::Pool,
+         [](const Call& c) -> Outcome { return agents::remove_provider(c.arg<std::string>("id")); }},
+        {"check_provider", Runs::Pool,
+         [](const Call& c) -> Outcome { return answer(agents::check_provider(c.arg<std::string>("id"))); }},
+        {"active_provider", Runs::Pool,
+         [](const Call& c) -> Outcome { return answer(agents::active_provider(c.arg<std::string>("agent"))); }},
+        {"get_secret", Runs::Pool,
+         [](const Call& c) -> Outcome { return answer(agents::get_secret(c.arg<std::string>("key"))); }},
+        {"set_secret", Runs::Pool,
+         [](const Call& c) -> Outcome {
+             auto key = c.arg<std::string>("key");
+             auto value = c.opt<std::string>("value");
+             return answer(agents::set_secret(key, value));
+         }},
         {"browser_status", Runs::Pool, not_built("agent setup")},
         {"browser_install", Runs::Pool, not_built("agent setup")},
         {"browser_answer", Runs::Pool, not_built("agent setup")},

@@ -1,5 +1,7 @@
 #include "app/lib.hpp"
 
+#include "canvas/watch.hpp"
+
 #include "core/process.hpp"
 #include "core/text.hpp"
 
@@ -97,7 +99,7 @@ Application::Application(Platform platform, const std::vector<CommandDef>& table
       app_(std::make_unique<App>(events_, std::move(platform))) {
     // The managed state objects, in this order.
     app_->manage(std::make_shared<DeepLinkState>());
-    // app_->manage(std::make_shared<canvas::Watchers>());   (canvas watcher)
+    app_->manage(std::make_shared<canvas::Watchers>());
     // app_->manage(std::make_shared<terminal::Terminals>()); (terminal host)
     // app_->manage(std::make_shared<runs::Sidecar>());      (orchestrator)
     dispatcher_ = std::make_unique<Dispatcher>(*app_, table);

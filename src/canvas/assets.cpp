@@ -91,13 +91,13 @@ std::string clean_stem(std::string_view stem) {
 
 Result<std::string> asset_name(std::string_view offered) {
     auto cut = offered.find_last_of("/\\");
-    std::string_view piece = cut == std::string_view::npos ? offered : offered.substr(cut + 1);
-    auto dot = piece.rfind('.');
+    std::string_view leaf = cut == std::string_view::npos ? offered : offered.substr(cut + 1);
+    auto dot = leaf.rfind('.');
     std::string ext =
-        dot == std::string_view::npos || dot == 0 ? "" : to_lower_ascii(piece.substr(dot));
+        dot == std::string_view::npos || dot == 0 ? "" : to_lower_ascii(leaf.substr(dot));
     if (std::find(kImageExtensions.begin(), kImageExtensions.end(), ext) == kImageExtensions.end())
         return fail("only png, jpg, gif, webp, avif and svg images can be added");
-    return clean_stem(piece.substr(0, dot)) + ext;
+    return clean_stem(leaf.substr(0, dot)) + ext;
 }
 
 std::vector<std::string> asset_names(const fs::path& folder) {

@@ -217,6 +217,60 @@ std::string_view trim(std::string_view s) {
     return s.substr(a, b - a + 1);
 }
 
+std::size_t unicode_space_at(std::string_view s, std::size_t pos) {
+    if (pos >= s.size()) return 0;
+    auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[pos + i]); };
+    unsigned char c = b(0);
+    if ((c >= 0x09 && c <= 0x0D) || c == 0x20) return 1;
+    if (c < 0x80) return 0;
+    std::size_t left = s.size() - pos;
+    if (c == 0xC2 && left >= 2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;  // U+0085, U+00A0
+    if (left < 3) return 0;
+    if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;  // U+1680
+    if (c == 0xE2 && b(1) == 0x80) {
+        unsigned char d = b(2);
+        // U+2000..U+200A, U+2028, U+2029, U+202F
+        if ((d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF) return 3;
+    }
+    if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
+    if (c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
+    return 0;
+}
+
+std::string_view trim_unicode(std::string_view s) {
+    std::size_t a = 0;
+    while (std::size_t n = unicode_space_at(s, a)) a += n;
+    s.remove_prefix(a);
+    // Every White_Space character is 1 to 3 bytes long; try each ending.
+    for (;;) {
+        bool cut = false;
+        for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n) {
+            if (unicode_space_at(s, s.size() - n) == n) {
+                s.remove_suffix(n);
+                cut = true;
+                break;
+            }
+        }
+        if (!cut) return s;
+    }
+}
+
+std::size_t utf8_length(std::string_view s) {
+    std::size_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+std::string_view utf8_last(std::string_view s, std::size_t n) {
+    std::size_t i = s.size();
+    while (i > 0 && n > 0) {
+        --i;
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) --n;
+    }
+    return s.substr(i);
+}
+
 std::string to_lower_ascii(std::string_view s) {
     std::string out(s);
     for (char& c : out)

@@ -21,6 +21,15 @@ bool is_valid_utf8(std::string_view bytes);
 std::string format_seconds(double seconds);
 
 std::string_view trim(std::string_view s);
+// Byte length of the Unicode White_Space character that starts at `pos` of UTF-8 text; 0 when
+// none does.
+std::size_t unicode_space_at(std::string_view s, std::size_t pos);
+// Trims Unicode White_Space (not only ASCII) from both ends of UTF-8 text.
+std::string_view trim_unicode(std::string_view s);
+// The number of characters (Unicode scalar values) of valid UTF-8 text.
+std::size_t utf8_length(std::string_view s);
+// The last `n` characters of valid UTF-8 text (all of it when shorter).
+std::string_view utf8_last(std::string_view s, std::size_t n);
 std::string to_lower_ascii(std::string_view s);
 bool starts_with(std::string_view s, std::string_view prefix);
 bool ends_with(std::string_view s, std::string_view suffix);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "agents_support.hpp"
 #include "support/support.hpp"
 
 namespace tovrin::agents {
@@ -92,6 +93,85 @@ TEST(HostSession, RemovesSessionVariablesAndSignInOnlyInAHostSession) {
     ScopedEnv host("CLAUDE_CODE_HOST_SESSION_ID", "x");
     without_host_session(cmd);
     EXPECT_EQ(capture(cmd, 5s), "none/none");
+}
+
+TEST(ChildPath, UnsetShellFallsBackToZsh) {
+    // Whatever /bin/zsh does here (it may not exist), the answer is the same as asking it.
+    ScopedEnv shell("SHELL", std::nullopt);
+    proc::Command cmd;
+    cmd.program = "/bin/zsh";
+    cmd.args = {"-lc", "printf '__TOVRIN_PATH__%s__TOVRIN_PATH__' \"$PATH\""};
+    auto out = capture(cmd, 5s);
+    std::string expected;
+    if (out) {
+        auto a = out->find("__TOVRIN_PATH__");
+        auto b = out->find("__TOVRIN_PATH__", a + 15);
+        if (a != std::string::npos && b != std::string::npos) expected = out->substr(a + 15, b - a - 15);
+    }
+    EXPECT_EQ(login_path(), expected);
+}
+
+TEST(StartBlocker, TellsWhyARunCannotStart) {
+    test_world::AgentWorld w;
+    const std::string claude_missing =
+        "Claude Code is not installed. Install it, then open Terminal and run claude once to sign in.";
+    const std::string codex_missing = "Codex is not installed. Install it, then open Terminal and run codex login.";
+    const std::string gemini = "Gemini runs are not available yet. Choose Claude Code or Codex.";
+
+    EXPECT_EQ(start_blocker(AgentKind::gemini, false), gemini);
+    EXPECT_EQ(start_blocker(AgentKind::claude, false), claude_missing);
+    EXPECT_EQ(start_blocker(AgentKind::codex, true), codex_missing);
+
+    w.install("claude");
+    w.install("codex");
+    w.install("gemini");
+    EXPECT_EQ(start_blocker(AgentKind::gemini, true), gemini);
+    EXPECT_EQ(start_blocker(AgentKind::claude, false), std::nullopt);
+    EXPECT_EQ(start_blocker(AgentKind::codex, false), std::nullopt);
+    ScopedEnv out("FAKE_SIGNED_OUT", "1");
+    EXPECT_EQ(start_blocker(AgentKind::claude, false), "Claude Code is not signed in. Open Terminal and run claude once.");
+    EXPECT_EQ(start_blocker(AgentKind::codex, false), "Codex is not signed in. Open Terminal and run codex login.");
+
+    // A provider skips the sign-in question: nothing is run.
+    auto before = w.calls().size();
+    EXPECT_EQ(start_blocker(AgentKind::claude, true), std::nullopt);
+    EXPECT_EQ(start_blocker(AgentKind::codex, true), std::nullopt);
+    EXPECT_EQ(w.calls().size(), before);
+    EXPECT_EQ(resolve(AgentKind::codex), w.bin / "codex");
+}
+
+TEST(StartBlocker, OnlyADefiniteSignedOutAnswerBlocks) {
+    test_world::AgentWorld w;
+    struct Case {
+        std::string script;
+        bool blocks;
+    };
+    const std::vector<Case> claude_cases = {
+        {"printf '{\"loggedIn\":false}'", true},
+        {"printf '  {\"loggedIn\":false}\\n'", true},
+        {"printf '{\"loggedIn\":false}'; printf 'warning' >&2", false},
+        {"printf 'note {\"loggedIn\":false}'", false},
+        {"printf '{\"loggedIn\":\"false\"}'", false},
+        {"printf '[false]'", false},
+        {"printf '{\"loggedIn\":true}'; exit 1", false},
+        {"exit 1", false},
+    };
+    for (const auto& c : claude_cases) {
+        fs::remove(w.bin / "claude");
+        test::write_script(w.bin / "claude", "#!/bin/sh\n" + c.script + "\n");
+        EXPECT_EQ(start_blocker(AgentKind::claude, false).has_value(), c.blocks) << c.script;
+    }
+    const std::vector<Case> codex_cases = {
+        {"echo 'Error: NOT Logged In'", true},
+        {"echo 'you are not logged in yet' >&2; exit 0", true},
+        {"echo 'Logged in using an API key'", false},
+        {"echo 'not  logged in'", false},
+    };
+    for (const auto& c : codex_cases) {
+        fs::remove(w.bin / "codex");
+        test::write_script(w.bin / "codex", "#!/bin/sh\n" + c.script + "\n");
+        EXPECT_EQ(start_blocker(AgentKind::codex, false).has_value(), c.blocks) << c.script;
+    }
 }
 
 }  // namespace

@@ -56,6 +56,19 @@ TEST(Text, FormatSecondsAndPositiveNumbers) {
         EXPECT_FALSE(parse_positive(bad)) << bad;
 }
 
+TEST(Text, UnicodeWhiteSpaceAndCharacters) {
+    EXPECT_EQ(trim_unicode("\u00a0\u3000 \tkey\u2028\u0085\n"), "key");
+    EXPECT_EQ(trim_unicode("\u00e9 x \u00e9"), "\u00e9 x \u00e9");
+    EXPECT_EQ(trim_unicode("\u2003"), "");
+    EXPECT_EQ(unicode_space_at("a\u200ab", 1), 3u);
+    EXPECT_EQ(unicode_space_at("a\u200bb", 1), 0u);  // zero-width space is not White_Space
+    EXPECT_EQ(unicode_space_at("\u00a0", 0), 2u);
+    EXPECT_EQ(unicode_space_at("\u00a0", 1), 0u);
+    EXPECT_EQ(utf8_length("a\u00e9\u20ac\U0001F600"), 4u);
+    EXPECT_EQ(utf8_last("abc\u00e9\u20ac", 2), "\u00e9\u20ac");
+    EXPECT_EQ(utf8_last("ab", 4), "ab");
+}
+
 TEST(JsonCodec, UnsignedNumbersAreStrict) {
     struct Case {
         std::string text;

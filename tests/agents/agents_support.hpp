@@ -1,0 +1,92 @@
+// A small world for agent tests: a folder of fake agent programs that a fake login shell
+// reports as the person's search path, a temporary home, and the calls the fakes record.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agents/keychain.hpp"
+
+#include "core/text.hpp"
+#include "support/support.hpp"
+
+namespace tovrin::agents::test_world {
+
+namespace fs = std::filesystem;
+using tovrin::test::ScopedEnv;
+using tovrin::test::TempDir;
+
+inline fs::path fake(const std::string& name) { return fs::path(TOVRIN_FAKES_DIR) / "agents" / name; }
+
+struct AgentWorld {
+    TempDir t;
+    fs::path bin = t / "bin";
+    fs::path home = t / "home";
+    fs::path log = t / "calls.log";
+    ScopedEnv shell{"SHELL", fake("login-shell").string()};
+    ScopedEnv login{"FAKE_LOGIN_PATH", bin.string()};
+    ScopedEnv home_env{"HOME", home.string()};
+    ScopedEnv path{"PATH", "/usr/bin:/bin"};
+    ScopedEnv log_env{"FAKE_AGENT_LOG", log.string()};
+    ScopedEnv tovrin_home{"TOVRIN_HOME", std::nullopt};
+    ScopedEnv usage_file{"TOVRIN_USAGE_FILE", std::nullopt};
+    ScopedEnv codex_home{"CODEX_HOME", std::nullopt};
+
+    AgentWorld() {
+        fs::create_directories(bin);
+        fs::create_directories(home);
+    }
+
+    // Puts the fake agent on the search path under this name.
+    void install(const std::string& name) { fs::create_symlink(fake("agent"), bin / name); }
+
+    // The recorded calls, one "name|arguments|folder|PATH=...|CLAUDECODE=..." each.
+    std::vector<std::string> calls() const {
+        std::vector<std::string> out;
+        for (auto& l : split(tovrin::test::read_file(log), '\n'))
+            if (!l.empty()) out.push_back(l);
+        return out;
+    }
+};
+
+// The provider store's document in memory, with failures on demand and a count of its uses.
+class MemoryVault : public Vault {
+public:
+    MemoryVault() = default;
+    explicit MemoryVault(std::optional<std::string> text) : doc(std::move(text)) {}
+
+    std::optional<std::string> doc;
+    std::optional<std::string> read_error, write_error;
+    std::chrono::milliseconds read_delay{0};
+    int reads = 0, writes = 0;
+
+    Result<std::optional<std::string>> read() override {
+        std::optional<std::string> copy;
+        {
+            std::lock_guard lk(mu_);
+            ++reads;
+            if (read_error) return fail(*read_error);
+            copy = doc;
+        }
+        // Widens the window between a change's read and its write.
+        std::this_thread::sleep_for(read_delay);
+        return copy;
+    }
+    Status write(const std::optional<std::string>& text) override {
+        std::lock_guard lk(mu_);
+        ++writes;
+        if (write_error) return fail(*write_error);
+        doc = text;
+        return {};
+    }
+
+private:
+    std::mutex mu_;
+};
+
+}  // namespace tovrin::agents::test_world
