@@ -96,7 +96,9 @@ TEST_F(DialogsTest, SaveDialogSuggestsTheNameAndAnswersThePlace) {
     auto answer = run(
         dialogs.save_file("Save", "design.png"),
         [&](GtkWidget* d) {
-            EXPECT_STREQ(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(d)), "design.png");
+            char* suggested = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(d));
+            EXPECT_STREQ(suggested, "design.png");
+            g_free(suggested);
             gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d), dir.path().c_str());
             spin_until([] { return false; }, 300ms);
             gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);

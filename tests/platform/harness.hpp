@@ -74,6 +74,9 @@ private:
 std::vector<Json> page_reports(const std::vector<std::string>& lines);
 std::optional<Json> page_report(const std::vector<std::string>& lines, const std::string& step);
 
+// Asks the top-level window of process `pid` to close, as a window manager's close button does.
+bool close_window_of(pid_t pid);
+
 // Why the window tests cannot run here, or none when a display is present.
 std::optional<std::string> no_display();
 

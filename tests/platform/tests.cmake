@@ -7,7 +7,8 @@ target_link_libraries(tovrin-studio-test PRIVATE tovrin_all tovrin_ui_testpage)
 target_compile_definitions(tovrin-studio-test PRIVATE TOVRIN_WEB_CONSOLE=1)
 set_target_properties(tovrin-studio-test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 
-target_link_libraries(test_platform PRIVATE tovrin_context tovrin_ui_testpage)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+target_link_libraries(test_platform PRIVATE tovrin_context tovrin_ui_testpage PkgConfig::X11)
 add_dependencies(test_platform tovrin-studio tovrin-studio-test)
 set_target_properties(test_platform PROPERTIES
   CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_SOURCE_DIR}/platform/with-display)

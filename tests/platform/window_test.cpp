@@ -36,8 +36,8 @@ int screen_colours(const fs::path& dir) {
     auto shot = dir / "screen.xwd";
     std::string cmd = "xwd -root -silent > '" + shot.string() + "' && convert 'xwd:" + shot.string() +
                       "' -format '%k' info:";
-    auto out = trim(sh(cmd));
-    return out.empty() ? 0 : std::atoi(std::string(out).c_str());
+    std::string out(trim(sh(cmd)));
+    return out.empty() ? 0 : std::atoi(out.c_str());
 }
 
 TEST(Window, PageRunsCommandsWhileFramesAndUnknownNamesAreRefused) {
@@ -159,9 +159,9 @@ TEST(Window, CrashedWebProcessLoadsTheInterfaceAgain) {
     ASSERT_TRUE(app.wait_line([](auto& l) { return is_report(l, "ready"); }, 60s)) << app.err();
 
     // The web process is a child of the application named after WebKit's web process.
-    std::string pids = sh("for p in $(pgrep -P " + std::to_string(app.pid()) +
-                          "); do grep -l WebKitWebProces /proc/$p/comm >/dev/null 2>&1 && echo $p; done");
-    auto web = split(std::string(trim(pids)), '\n');
+    std::string pids(trim(sh("for p in $(pgrep -P " + std::to_string(app.pid()) +
+                             "); do grep -l WebKitWebProces /proc/$p/comm >/dev/null 2>&1 && echo $p; done")));
+    auto web = split(pids, '\n');
     ASSERT_FALSE(web.empty() || web[0].empty()) << "no web process found";
     ASSERT_EQ(::kill(std::atoi(web[0].c_str()), SIGKILL), 0);
 
@@ -175,6 +175,42 @@ TEST(Window, CrashedWebProcessLoadsTheInterfaceAgain) {
     EXPECT_TRUE(app.wait_line([](auto& l) { return is_report(l, "ready"); }, 60s));
 }
 
+// Processes whose environment holds `entry` ("NAME=value").
+std::vector<pid_t> processes_with(const std::string& entry) {
+    std::vector<pid_t> out;
+    for (auto& p : fs::directory_iterator("/proc")) {
+        auto name = p.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream f(p.path() / "environ", std::ios::binary);
+        std::string env((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        for (auto& e : split(env, '\0'))
+            if (e == entry) out.push_back(std::atoi(name.c_str()));
+    }
+    return out;
+}
+
+TEST(Window, ClosingTheWindowStopsTheTerminalsItStarted) {
+    SKIP_WITHOUT_DISPLAY();
+    Desktop d;
+    auto root = d.dir.path() / "project";
+    fs::create_directories(root / ".tovrin/nodes");
+    Running app(studio_test_program(), {launch_link(root) + "&open=sleep%20100"}, d.env());
+    auto opened = app.wait_line([](auto& l) { return is_report(l, "terminal"); }, 60s);
+    ASSERT_TRUE(opened) << app.err();
+    auto report = page_reports({*opened});
+    ASSERT_EQ(report.size(), 1u);
+    ASSERT_EQ(report[0]["ok"], true) << report[0].dump();
+    std::string marker = "TOVRIN_ROOT=" + root.string();
+    ASSERT_TRUE(eventually([&] { return !processes_with(marker).empty(); }, 30s)) << "no terminal process";
+
+    ASSERT_TRUE(close_window_of(app.pid()));
+    auto status = app.wait_exit(30s);
+    ASSERT_TRUE(status) << "still running after its window closed";
+    EXPECT_TRUE(status->exited && status->code == 0) << app.err();
+    EXPECT_TRUE(eventually([&] { return processes_with(marker).empty(); }, 15s))
+        << processes_with(marker).size() << " processes of the terminal left behind";
+}
+
 TEST(Window, QuitEndsTheApplicationAndItsHelpers) {
     SKIP_WITHOUT_DISPLAY();
     Desktop d;
@@ -183,7 +219,8 @@ TEST(Window, QuitEndsTheApplicationAndItsHelpers) {
     app.signal(SIGTERM);
     auto status = app.wait_exit(30s);
     ASSERT_TRUE(status) << "still running after SIGTERM";
-    EXPECT_TRUE(status->exited && status->code == 0);
+    EXPECT_TRUE(status->exited && status->code == 0) << "status " << status->code << ", signal " << status->signal
+                                                     << "\n" << app.err();
     EXPECT_TRUE(eventually([&] { return group_gone(app.pid()); }, 15s)) << "processes left in the group";
 }
 

@@ -75,5 +75,14 @@
       .then(function () { return { ok: true }; }, function (e) { return { ok: false, error: String(e) }; }));
     report("fullscreen", { value: await bridge.window.isFullscreen() });
     report("ready");
+
+    // With "open=<command>" in the link: a terminal of the project running that command.
+    var open = links.ok && links.result.length ? /[?&]open=([^&#]*)/.exec(links.result[0]) : null;
+    if (root && open) {
+      var b64 = root.replace(/-/g, "+").replace(/_/g, "/");
+      while (b64.length % 4) b64 += "=";
+      report("terminal", await attempt("terminal_open",
+        { root: atob(b64), req: { command: decodeURIComponent(open[1]) } }));
+    }
   })().catch(function (e) { report("failed", { error: String(e && e.stack || e) }); });
 })();
