@@ -65,9 +65,12 @@ DevHost::DevHost(app::Application& application, DevHostOptions options)
     : application_(application), options_(std::move(options)), token_(random_secret()) {}
 
 DevHost::~DevHost() {
-    for (auto& [c, conn] : connections_) {
+    for (auto& [ws, conn] : connections_) {
+        g_signal_handlers_disconnect_by_data(ws, this);
         conn->gate->close();
         conn->outbox->close();
+        if (soup_websocket_connection_get_state(ws) == SOUP_WEBSOCKET_STATE_OPEN)
+            soup_websocket_connection_close(ws, SOUP_WEBSOCKET_CLOSE_GOING_AWAY, nullptr);
     }
     connections_.clear();
     if (server_) {

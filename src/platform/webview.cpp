@@ -175,6 +175,7 @@ Webview::Webview(GtkApplication* gtk_app, app::Application& application, WindowO
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
 
     window_ = GTK_WINDOW(gtk_application_window_new(gtk_app));
     gtk_window_set_title(window_, options_.title.c_str());
@@ -361,6 +362,22 @@ void Webview::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminat
         webkit_web_view_reload(v);
         return G_SOURCE_REMOVE;
     }, g_object_ref(self->view_), g_object_unref);
+}
+
+gboolean Webview::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer p) {
+    // The interface may use the clipboard and, for the browser's speech recognition, the
+    // microphone; nothing else is granted (notifications go through the bridge), and no other
+    // page gets anything.
+    bool own = static_cast<Webview*>(p)->on_interface_page();
+    bool clipboard = WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request);
+    bool microphone = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) &&
+                      webkit_user_media_permission_is_for_audio_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)) &&
+                      !webkit_user_media_permission_is_for_video_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request));
+    if (own && (clipboard || microphone))
+        webkit_permission_request_allow(request);
+    else
+        webkit_permission_request_deny(request);
+    return TRUE;
 }
 
 void Webview::on_interface_request(WebKitURISchemeRequest* request, gpointer p) {

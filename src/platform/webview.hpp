@@ -79,6 +79,7 @@ private:
                                      gpointer self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+    static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
     static void on_interface_request(WebKitURISchemeRequest* request, gpointer self);
     static void on_node_request(WebKitURISchemeRequest* request, gpointer self);
 
