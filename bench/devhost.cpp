@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -27,12 +28,21 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-long rss_kib(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+struct Memory {
+    long rss_kib = -1;    // resident, shared library pages included
+    long dirty_kib = -1;  // pages written by this process alone (heap, stacks, relocated library data)
+};
+
+Memory memory_of(pid_t pid) {
+    Memory m;
+    std::ifstream f("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
+    while (std::getline(f, line)) {
+        auto value = [&](const char* key) { return std::strtol(line.c_str() + std::strlen(key), nullptr, 10); };
+        if (line.rfind("Rss:", 0) == 0) m.rss_kib = value("Rss:");
+        if (line.rfind("Private_Dirty:", 0) == 0) m.dirty_kib = value("Private_Dirty:");
+    }
+    return m;
 }
 
 struct Stats {
@@ -101,7 +111,7 @@ int main(int argc, char** argv) {
     std::string port = m[1], token = m[2];
 
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    long idle_start = rss_kib(child->pid());
+    Memory idle_start = memory_of(child->pid());
 
     auto ws = platform::WsClient::connect("ws://127.0.0.1:" + port + "/ws?token=" + token,
                                           "http://127.0.0.1:" + port);
@@ -114,7 +124,7 @@ int main(int argc, char** argv) {
     Stats pool = round_trips(**ws, "read_tabs", calls, 1000 + calls);
     ws->reset();
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    long idle_after = rss_kib(child->pid());
+    Memory idle_after = memory_of(child->pid());
 
     std::printf("round trip, %d calls of take_deep_links (answered on the main loop):\n"
                 "  median %.1f us, p99 %.1f us, mean %.1f us\n",
@@ -122,8 +132,9 @@ int main(int argc, char** argv) {
     std::printf("round trip, %d calls of read_tabs (answered from the worker pool):\n"
                 "  median %.1f us, p99 %.1f us, mean %.1f us\n",
                 calls, pool.median_us, pool.p99_us, pool.mean_us);
-    std::printf("idle resident memory of tovrin-studio serve: %ld KiB at start, %ld KiB after the calls\n",
-                idle_start, idle_after);
+    std::printf("idle resident memory of tovrin-studio serve: %ld KiB (%ld KiB private dirty) at start, "
+                "%ld KiB (%ld KiB private dirty) after the calls\n",
+                idle_start.rss_kib, idle_start.dirty_kib, idle_after.rss_kib, idle_after.dirty_kib);
 
     child->signal(SIGTERM);
     (void)child->wait();
