@@ -32,6 +32,12 @@ std::string read_login_path() {
 }
 }  // namespace
 
+std::optional<std::string> process_env(const std::string& name) {
+    auto v = env_get(name.c_str());
+    if (!v || !is_valid_utf8(*v)) return std::nullopt;
+    return v;
+}
+
 const std::string& login_path() {
     static std::once_flag once;
     static std::string value;

@@ -16,6 +16,9 @@ namespace tovrin::agents {
 
 namespace fs = std::filesystem;
 
+// A variable of the application's environment, when it is set and valid UTF-8 text.
+std::optional<std::string> process_env(const std::string& name);
+
 // The person's login-shell search path, read once per process ($SHELL -lc, 5 s).
 const std::string& login_path();
 

@@ -200,12 +200,6 @@ Status save(Vault& vault, const Store& store) {
     return vault.write(store_text(store));
 }
 
-std::optional<std::string> process_env(const std::string& name) {
-    auto v = env_get(name.c_str());
-    if (!v || !is_valid_utf8(*v)) return std::nullopt;
-    return v;
-}
-
 std::string mask_key(std::string_view value) {
     const std::string bullets = "\u2022\u2022\u2022\u2022";
     if (utf8_length(value) < 12) return bullets;

@@ -3,6 +3,8 @@
 // them. Keys never go back to the interface in clear: every reply shows secret fields masked.
 #pragma once
 
+#include "agents/child.hpp"
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -60,8 +62,6 @@ Status save(Vault& vault, const Store& store);
 
 // Looks a variable up in some environment.
 using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
-// The application's own environment: a value that is set and valid text.
-std::optional<std::string> process_env(const std::string& name);
 
 // "••••", followed by the last four characters when the value has 12 characters or more.
 std::string mask_key(std::string_view value);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "agents/browser.hpp"
+#include "agents/connect.hpp"
 #include "agents/detect.hpp"
 #include "agents/key_check.hpp"
 #include "agents/keychain.hpp"
@@ -20,6 +22,12 @@
 #include "projects/projects.hpp"
 #include "projects/tabs.hpp"
 #include "speech/speech.hpp"
+#include "terminal/host.hpp"
+#include "vcs/checkpoints.hpp"
+#include "vcs/commit.hpp"
+#include "vcs/pr.hpp"
+#include "vcs/repo.hpp"
+#include "vcs/status.hpp"
 
 namespace tovrin::app {
 
@@ -31,6 +39,11 @@ Handler not_built(std::string_view subsystem) {
         return fail("the " + std::string(subsystem) + " commands are not available in this build: " +
                     std::string(c.command()));
     };
+}
+
+// The one terminal host, from the managed Terminals; events go out as "terminal".
+terminal::TerminalHost terminal_host(const Call& c) {
+    return c.app().state<terminal::Terminals>().host(c.app().events_ptr());
 }
 
 std::vector<CommandDef> make_table() {
@@ -158,16 +171,74 @@ std::vector<CommandDef> make_table() {
          }},
 
         // Terminal host
-        {"terminals", Runs::Pool, not_built("terminal")},
-        {"terminal_open", Runs::Pool, not_built("terminal")},
-        {"terminal_input", Runs::Pool, not_built("terminal")},
-        {"terminal_resize", Runs::Pool, not_built("terminal")},
-        {"terminal_kill", Runs::Pool, not_built("terminal")},
-        {"terminal_replay", Runs::Pool, not_built("terminal")},
-        {"terminal_approvals", Runs::Pool, not_built("terminal")},
-        {"terminal_approve", Runs::Pool, not_built("terminal")},
-        {"terminal_watch", Runs::Pool, not_built("terminal")},
-        {"terminal_unwatch", Runs::Pool, not_built("terminal")},
+        {"terminals", Runs::Pool,
+         [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             TRY_VOID(project_root(root));
+             return to_json(terminal_host(c).terminals(root));
+         }},
+        {"terminal_open", Runs::Pool,
+         [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             auto req = c.arg<terminal::TerminalOpenRequest>("req");
+             TRY_VOID(project_root(root));
+             return answer(terminal_host(c).open(root, req, true));
+         }},
+        {"terminal_input", Runs::Pool,
+         [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             auto id = c.arg<std::string>("id");
+             auto data = c.arg<std::string>("data");
+             return answer(terminal_host(c).input(root, id, data));
+         }},
+        {"terminal_resize", Runs::Pool,
+         [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             auto id = c.arg<std::string>("id");
+             auto cols = c.arg<std::uint32_t>("cols");
+             auto rows = c.arg<std::uint32_t>("rows");
+             return answer(terminal_host(c).resize(root, id, cols, rows));
+         }},
+        {"terminal_kill", Runs::Pool,
+         [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             auto id = c.arg<std::string>("id");
+             terminal_host(c).kill(root, id);
+             return null_answer();
+         }},
+        {"terminal_replay", Runs::Pool,
+         [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             auto id = c.arg<std::string>("id");
+             TRY_VOID(project_root(root));
+             return answer(terminal_host(c).replay(root, id, 131072));
+         }},
+        {"terminal_approvals", Runs::Pool,
+         [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             return to_json(terminal_host(c).approvals(root));
+         }},
+        {"terminal_approve", Runs::Pool,
+         [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             auto request_id = c.arg<std::string>("requestId");
+             auto allow = c.arg<bool>("allow");
+             auto scope = c.opt<terminal::ApprovalScope>("scope").value_or(terminal::ApprovalScope::Once);
+             return answer(terminal_host(c).resolve_approval(root, request_id, allow, scope));
+         }},
+        {"terminal_watch", Runs::Pool,
+         [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             TRY_VOID(project_root(root));
+             terminal_host(c).serve(root);
+             return null_answer();
+         }},
+        {"terminal_unwatch", Runs::Pool,
+         [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             terminal_host(c).unserve(root);
+             return null_answer();
+         }},
 
         // Agent setup
         {"agents", Runs::Pool,
@@ -183,8 +254,12 @@ std::vector<CommandDef> make_table() {
         {"write_usage", Runs::Pool,
          [](const Call& c) -> Outcome { return answer(agents::write_usage(c.arg<std::string>("json"))); }},
         {"read_usage", Runs::Pool, [](const Call&) -> Outcome { return agents::read_usage(); }},
-        {"connect_status", Runs::Pool, not_built("agent setup")},
-        {"connect_agent", Runs::Pool, not_built("agent setup")},
+        {"connect_status", Runs::Pool, [](const Call&) -> Outcome { return answer(agents::connect_status()); }},
+        {"connect_agent", Runs::Pool, [](const Call& c) -> Outcome {
+             auto agent = c.arg<std::string>("agent");
+             auto root = c.opt<std::string>("root");
+             return answer(agents::connect_agent(agent, root));
+         }},
         {"providers_status", Runs::Pool, [](const Call&) -> Outcome { return agents::providers_status(); }},
         {"save_provider", Runs::Pool,
          [](const Call& c) -> Outcome {
@@ -213,9 +288,11 @@ std::vector<CommandDef> make_table() {
              auto value = c.opt<std::string>("value");
              return answer(agents::set_secret(key, value));
          }},
-        {"browser_status", Runs::Pool, not_built("agent setup")},
-        {"browser_install", Runs::Pool, not_built("agent setup")},
-        {"browser_answer", Runs::Pool, not_built("agent setup")},
+        {"browser_status", Runs::Pool, [](const Call&) -> Outcome { return answer(agents::browser_status()); }},
+        {"browser_install", Runs::Pool, [](const Call&) -> Outcome { return answer(agents::browser_install()); }},
+        {"browser_answer", Runs::Pool, [](const Call& c) -> Outcome {
+             return answer(agents::browser_answer(c.arg<std::string>("answer")));
+         }},
 
         // Agent runs
         {"run", Runs::Pool, not_built("agent runs")},
@@ -223,21 +300,99 @@ std::vector<CommandDef> make_table() {
         {"stop_run", Runs::Pool, not_built("agent runs")},
         {"orch_call", Runs::Pool, not_built("agent runs")},
 
-        // Version control
-        {"repo_info", Runs::Pool, not_built("version control")},
-        {"git_status", Runs::Pool, not_built("version control")},
-        {"git_diff", Runs::Pool, not_built("version control")},
-        {"git_commit", Runs::Pool, not_built("version control")},
-        {"git_push", Runs::Pool, not_built("version control")},
-        {"worktree", Runs::Pool, not_built("version control")},
-        {"checkout", Runs::Pool, not_built("version control")},
-        {"folders", Runs::Pool, not_built("version control")},
-        {"pr_for", Runs::Pool, not_built("version control")},
-        {"pr_create", Runs::Pool, not_built("version control")},
-        {"pr_merge", Runs::Pool, not_built("version control")},
-        {"list_checkpoints", Runs::Pool, not_built("version control")},
-        {"create_checkpoint", Runs::Pool, not_built("version control")},
-        {"restore_checkpoint", Runs::Pool, not_built("version control")},
+        // Version control: the arguments are read first, then the project folder is checked.
+        {"repo_info", Runs::Pool, [](const Call& c) -> Outcome {
+             TRY(auto root, project_root(c.arg<std::string>("root")));
+             return to_json(vcs::info_of(root));
+         }},
+        {"git_status", Runs::Pool, [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             auto branch = c.opt<std::string>("branch");
+             TRY(auto folder, project_root(root));
+             return answer(vcs::status_of(folder, branch));
+         }},
+        {"git_diff", Runs::Pool, [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             auto branch = c.opt<std::string>("branch");
+             auto base = c.opt<std::string>("base");
+             TRY(auto folder, project_root(root));
+             return answer(vcs::diff_of(folder, branch, base));
+         }},
+        {"git_commit", Runs::Pool, [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             auto message = c.arg<std::string>("message");
+             auto all = c.arg<bool>("all");
+             auto branch = c.opt<std::string>("branch");
+             TRY(auto folder, project_root(root));
+             TRY(auto sha, vcs::commit_in(folder, message, all, branch));
+             return to_json(vcs::Sha{sha});
+         }},
+        {"git_push", Runs::Pool, [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             auto branch = c.arg<std::string>("branch");
+             TRY(auto folder, project_root(root));
+             return answer(vcs::push_branch(folder, branch));
+         }},
+        {"worktree", Runs::Pool, [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             auto branch = c.arg<std::string>("branch");
+             TRY(auto folder, project_root(root));
+             return answer(vcs::new_worktree(folder, branch));
+         }},
+        {"checkout", Runs::Pool, [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             auto branch = c.arg<std::string>("branch");
+             TRY(auto folder, project_root(root));
+             return answer(vcs::checkout_branch(folder, branch));
+         }},
+        {"folders", Runs::Pool, [](const Call& c) -> Outcome {
+             TRY(auto root, project_root(c.arg<std::string>("root")));
+             return answer(vcs::folders_of(root));
+         }},
+        {"pr_for", Runs::Pool, [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             auto branch = c.arg<std::string>("branch");
+             TRY(auto folder, project_root(root));
+             return answer(vcs::pr_for_branch(folder, branch));
+         }},
+        {"pr_create", Runs::Pool, [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             auto branch = c.arg<std::string>("branch");
+             auto base = c.arg<std::string>("base");
+             auto title = c.arg<std::string>("title");
+             auto body = c.arg<std::string>("body");
+             auto draft = c.arg<bool>("draft");
+             TRY(auto folder, project_root(root));
+             return answer(vcs::pr_create_for(folder, branch, base, title, body, draft));
+         }},
+        {"pr_merge", Runs::Pool, [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             auto number = c.arg<std::uint64_t>("number");
+             auto method = c.arg<std::string>("method");
+             TRY(auto folder, project_root(root));
+             return answer(vcs::pr_merge_of(folder, number, method));
+         }},
+        {"list_checkpoints", Runs::Pool, [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             auto thread = c.opt<std::string>("thread");
+             TRY(auto folder, project_root(root));
+             return answer(vcs::checkpoints::list(folder, thread));
+         }},
+        {"create_checkpoint", Runs::Pool, [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             auto thread = c.arg<std::string>("thread");
+             auto turn = c.arg<std::string>("turn");
+             auto label = c.opt<std::string>("label");
+             TRY(auto folder, project_root(root));
+             return answer(vcs::checkpoints::create(folder, thread, turn, label));
+         }},
+        {"restore_checkpoint", Runs::Pool, [](const Call& c) -> Outcome {
+             auto root = c.arg<std::string>("root");
+             auto checkpoint = c.arg<std::string>("checkpoint");
+             auto force = c.arg<bool>("force");
+             TRY(auto folder, project_root(root));
+             return answer(vcs::checkpoints::restore(folder, checkpoint, force));
+         }},
 
         // Speech input
         {"speech_start", Runs::Main, [](const Call& c) -> Outcome {

@@ -1,6 +1,8 @@
 #include "app/lib.hpp"
 
+#include "canvas/canvas.hpp"
 #include "canvas/watch.hpp"
+#include "terminal/host.hpp"
 
 #include "core/process.hpp"
 #include "core/text.hpp"
@@ -100,7 +102,8 @@ Application::Application(Platform platform, const std::vector<CommandDef>& table
     // The managed state objects, in this order.
     app_->manage(std::make_shared<DeepLinkState>());
     app_->manage(std::make_shared<canvas::Watchers>());
-    // app_->manage(std::make_shared<terminal::Terminals>()); (terminal host)
+    app_->manage(std::make_shared<terminal::Terminals>(
+        [](const std::string& root, const std::string& id) { return canvas::remove_node_at(root, id); }));
     // app_->manage(std::make_shared<runs::Sidecar>());      (orchestrator)
     dispatcher_ = std::make_unique<Dispatcher>(*app_, table);
 }
@@ -121,7 +124,7 @@ void Application::open_urls(const std::vector<std::string>& raw) {
 
 void Application::shutdown(std::chrono::milliseconds grace) {
     std::call_once(shutdown_once_, [&] {
-        // app_->state<terminal::Terminals>().shutdown();  (terminal host, first)
+        app_->state<terminal::Terminals>().shutdown();
         // Agent runs, Codex turns, design checks and the orchestrator run in tracked groups:
         // left alive they would go on changing the project after the application quit.
         proc::stop_tracked_groups(grace);

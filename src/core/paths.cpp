@@ -111,4 +111,11 @@ Result<fs::path> absolute_home() {
     return fs::path(*home);
 }
 
+std::optional<fs::path> executable_path() {
+    std::error_code ec;
+    fs::path p = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || p.empty()) return std::nullopt;
+    return p;
+}
+
 }  // namespace tovrin

@@ -38,4 +38,7 @@ std::optional<fs::path> resolve_existing(const fs::path& p);
 // True when `inner` is `outer` or lies inside it, compared by whole components as written.
 bool path_within(const fs::path& outer, const fs::path& inner);
 
+// The running executable's own path, or none when the system does not tell.
+std::optional<fs::path> executable_path();
+
 }  // namespace tovrin

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include "core/text.hpp"
 
@@ -91,25 +93,25 @@ Status write_json(const fs::path& path, const Json& value) {
     return write_atomic(path, text);
 }
 
-Result<std::string> read_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(errno_text(errno));
+Result<std::string> read_fd(int fd, std::size_t max) {
     std::string out;
-    struct stat st{};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        out.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+    while (out.size() < max) {
+        ssize_t n = ::read(fd, buf, std::min(sizeof buf, max - out.size()));
         if (n < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return fail(errno_text(err));
+            return fail(errno_text(errno));
         }
         if (n == 0) break;
         out.append(buf, static_cast<std::size_t>(n));
     }
+    return out;
+}
+
+Result<std::string> read_file(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(errno_text(errno));
+    auto out = read_fd(fd, std::numeric_limits<std::size_t>::max());
     ::close(fd);
     return out;
 }

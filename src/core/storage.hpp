@@ -38,5 +38,8 @@ int write_all(int fd, std::string_view bytes);
 
 // Reads a whole file; the message carries the system's text.
 Result<std::string> read_file(const fs::path& path);
+// Reads from an open descriptor until its end or `max` bytes; the message carries the
+// system's text. The descriptor stays open.
+Result<std::string> read_fd(int fd, std::size_t max);
 
 }  // namespace tovrin

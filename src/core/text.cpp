@@ -73,6 +73,24 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
+// Calls f(bytes, cp) for each scalar value of s in order: `bytes` is its valid sequence, or
+// empty for a maximal invalid sequence, which stands for U+FFFD.
+template <class F>
+void each_scalar(std::string_view s, F&& f) {
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t bad;
+        char32_t cp;
+        std::size_t n = utf8_step(s, i, bad, cp);
+        if (n == 0) {
+            f(std::string_view(), char32_t{0xFFFD});
+            i += bad;
+        } else {
+            f(s.substr(i, n), cp);
+            i += n;
+        }
+    }
+}
+
 constexpr char kStd[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kUrl[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
@@ -177,23 +195,21 @@ std::string quote_debug(std::string_view s) {
 std::string utf8_lossy(std::string_view s) {
     std::string out;
     out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t bad;
-        char32_t cp;
-        std::size_t n = utf8_step(s, i, bad, cp);
-        if (n == 0) {
-            append_utf8(out, 0xFFFD);
-            i += bad;
-        } else {
-            out.append(s.substr(i, n));
-            i += n;
-        }
-    }
+    each_scalar(s, [&](std::string_view bytes, char32_t cp) {
+        if (bytes.empty())
+            append_utf8(out, cp);
+        else
+            out.append(bytes);
+    });
     return out;
 }
 
 bool is_valid_utf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {  // ASCII runs, the common case
+            ++i;
+            continue;
+        }
         std::size_t bad;
         char32_t cp;
         std::size_t n = utf8_step(s, i, bad, cp);
@@ -365,6 +381,41 @@ std::string errno_text(int err) {
     // GNU strerror_r may return a static string instead of filling buf.
     const char* s = strerror_r(err, buf, sizeof buf);
     return std::string(s) + " (os error " + std::to_string(err) + ")";
+}
+
+std::u32string utf8_decode(std::string_view s) {
+    std::u32string out;
+    out.reserve(s.size());
+    each_scalar(s, [&](std::string_view, char32_t cp) { out += cp; });
+    return out;
+}
+
+std::string utf8_encode(std::u32string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char32_t cp : text) append_utf8(out, cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) ? 0xFFFD : cp);
+    return out;
+}
+
+bool is_unicode_whitespace(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+std::size_t utf8_unfinished_tail(std::string_view s) {
+    for (std::size_t k = 1; k <= 3 && k <= s.size(); ++k) {
+        std::size_t i = s.size() - k;
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80 && c < 0xC0) continue;  // a continuation byte: look further back
+        if (c < 0xC2 || c > 0xF4) return 0;
+        std::size_t bad;
+        char32_t cp;
+        // A valid lead whose sequence runs past the end with every byte so far acceptable.
+        if (utf8_step(s, i, bad, cp) == 0 && bad == k) return k;
+        return 0;
+    }
+    return 0;
 }
 
 }  // namespace tovrin

@@ -59,4 +59,13 @@ std::optional<std::string> home_dir();
 // The system's text for an errno value ("No such file or directory").
 std::string errno_text(int err);
 
+// UTF-8 text as Unicode scalar values (each maximal invalid sequence as U+FFFD), and back.
+std::u32string utf8_decode(std::string_view bytes);
+std::string utf8_encode(std::u32string_view text);
+// Unicode's White_Space property.
+bool is_unicode_whitespace(char32_t c);
+// The length (0 to 3) of an unfinished UTF-8 sequence at the end of `bytes` that further
+// bytes could still complete.
+std::size_t utf8_unfinished_tail(std::string_view bytes);
+
 }  // namespace tovrin

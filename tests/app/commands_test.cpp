@@ -93,7 +93,6 @@ TEST(Commands, AnswerExactlyAsTheTableSays) {
         {"pick_project", "{}", "error there is no window here to show a folder dialog in"},
         {"save_file", R"({"name":"a.txt","base64":"aGk"})", "error the content is not valid Base64"},
         // A row whose subsystem is not in this build names it.
-        {"git_status", R"({"root":"/"})", "error the version control commands are not available in this build: git_status"},
     };
     for (const auto& r : rows) EXPECT_EQ(call(d, r.cmd, r.args), r.answer) << r.cmd << " " << r.args;
     EXPECT_EQ(opener->opened(), (std::vector<std::string>{"https://example.org/a?b=c", "mailto:"}));

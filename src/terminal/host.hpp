@@ -1,0 +1,309 @@
+// The terminal host: one shared object per application process that runs shells and commands
+// in pseudo-terminals as terminal nodes of a project's canvas, keeps their records and logs,
+// streams their output as "terminal" events, and serves the agents' file inbox with the
+// command policy and the person's approvals.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/events.hpp"
+#include "core/json.hpp"
+#include "core/lock.hpp"
+#include "core/result.hpp"
+#include "terminal/log.hpp"
+#include "terminal/pty.hpp"
+#include "terminal/records.hpp"
+#include "terminal/requests.hpp"
+
+namespace tovrin::terminal {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Delivers one "terminal" event payload to the interface; callable from any thread.
+using Emit = std::function<void(const OJson&)>;
+// Deletes a node from the project: its folder and every trace of it in the canvas layout.
+using RemoveNode = std::function<Status(const std::string& root, const std::string& id)>;
+
+using Key = std::pair<std::string, std::string>;  // (project root text, node or request id)
+Key key_of(const std::string& root, const std::string& id);
+
+fs::path node_dir(const std::string& root, const std::string& id);
+fs::path terminal_dir(const std::string& root);
+fs::path host_heartbeat_path(const std::string& root);
+
+struct HostConfig {
+    std::optional<std::string> shell;
+    std::optional<std::vector<std::pair<std::string, std::string>>> env;
+    std::chrono::milliseconds flush_delay = 40ms;
+    std::chrono::milliseconds poll_interval = 200ms;
+    std::chrono::milliseconds approval_timeout = 600s;
+    std::uint64_t log_cap = 524288;
+    std::chrono::milliseconds kill_grace = 2s;
+    std::chrono::milliseconds shutdown_grace = 2500ms;
+    // Agent requests carried out at once; further request files wait in the inbox.
+    std::size_t max_requests = 64;
+    // The canvas's node removal; without it only the node folder is deleted.
+    RemoveNode remove_node;
+};
+
+// The person's answer handed to a waiting request.
+struct Decision {
+    bool allow = false;
+    bool remember = false;
+    bool expired = false;
+};
+
+// Ends `ask`'s wait: carries at most one Decision.
+class Reply {
+public:
+    void send(Decision d);
+    std::optional<Decision> wait_for(std::chrono::milliseconds timeout);
+    std::optional<Decision> take();
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::optional<Decision> decision_;
+};
+
+struct Pending {
+    TerminalApproval approval;
+    std::string root;
+    std::shared_ptr<Reply> reply;
+    std::uint64_t seq = 0;  // registration order
+};
+
+// One live program in a pseudo-terminal.
+struct Session {
+    Session(std::string r, std::string i, LogWriter l, std::shared_ptr<PtyProcess> p)
+        : root(std::move(r)), id(std::move(i)), log(std::move(l)), pty(std::move(p)),
+          pid(static_cast<std::uint32_t>(pty->pid())) {}
+    std::string root;
+    std::string id;
+    LogWriter log;
+    std::shared_ptr<PtyProcess> pty;
+    std::mutex master;  // resizing
+    std::mutex writer;  // typed input: one writer at a time
+    Guarded<std::string> input_line;  // what agents typed since the last line break
+    std::uint32_t pid;
+    std::atomic<bool> done{false};
+};
+
+struct StopFlag {
+    std::atomic<bool> stop{false};
+    std::mutex mu;
+    std::condition_variable cv;
+    void set();
+    // Sleeps up to `d`; true when stopped.
+    bool sleep(std::chrono::milliseconds d);
+};
+
+struct Serving {
+    std::shared_ptr<StopFlag> stop = std::make_shared<StopFlag>();
+    std::optional<std::thread> thread;
+    std::size_t count = 0;
+};
+
+// One terminal node as read from disk.
+struct TerminalFileState {
+    TerminalMeta meta;
+    std::string id;
+    std::string title;
+    std::uint64_t total = 0;
+};
+
+// A change to a node's terminal record: members set in order, then members removed.
+struct Patch {
+    std::vector<std::pair<std::string, Json>> sets;
+    std::vector<std::string> removes;
+    Patch& set(const std::string& key, Json value) {
+        sets.emplace_back(key, std::move(value));
+        return *this;
+    }
+    Patch& remove(const std::string& key) {
+        removes.push_back(key);
+        return *this;
+    }
+};
+
+struct Inner;
+class TerminalHost;
+
+// A node reserved for one start at a time: while it is held, no other open or restart can
+// start a process in that node. Released when the last copy goes.
+class NodeClaim {
+public:
+    const std::string& root() const { return token_->root; }
+    const std::string& id() const { return token_->id; }
+
+private:
+    friend class TerminalHost;
+    struct Token {
+        std::shared_ptr<Inner> inner;
+        std::string root, id;
+        ~Token();
+    };
+    explicit NodeClaim(std::shared_ptr<Token> t) : token_(std::move(t)) {}
+    std::shared_ptr<Token> token_;
+};
+
+struct Inner {
+    std::string shell;
+    std::vector<std::pair<std::string, std::string>> env;
+    HostConfig config;
+    Emit emit;
+
+    Guarded<std::map<Key, std::shared_ptr<Session>>> sessions;
+    Guarded<std::map<Key, Pending>> pending_approvals;  // keyed by (root, request id)
+    Guarded<std::set<Key>> allowed_terminals;
+    Guarded<std::map<std::string, Serving>> served_roots;
+    Guarded<std::map<Key, std::shared_ptr<std::mutex>>> node_locks;
+    Guarded<std::set<Key>> claims;         // nodes being started (NodeClaim)
+    Guarded<std::set<Key>> live_requests;  // agent requests being carried out
+    std::atomic<std::size_t> active_requests{0};
+    std::atomic<std::uint64_t> approval_seq{0};
+    std::atomic<bool> shutting_down{false};
+};
+
+// The exit status as the record keeps it: an exit code, or a signal name ("SIGTERM") or the
+// system's description of a signal without one of the usual names.
+struct ExitInfo {
+    std::optional<std::int64_t> exit_code;
+    std::optional<std::string> signal;
+};
+ExitInfo exit_of(const WaitStatus& status);
+// "SIGHUP", "SIGKILL", ... for the fifteen usual signals of this platform; else the system's
+// description of the signal (strsignal).
+std::string signal_text(int sig);
+
+// Reads a terminal record leniently; none only when the value is not an object.
+std::optional<TerminalMeta> normalise_meta(const Json& value);
+// A JSON file, or none when it cannot be read or parsed.
+std::optional<Json> read_json(const fs::path& path);
+// The id base of a title: lower-case ASCII letters and digits, other runs as "-", at most 40.
+std::string slug_of(const std::string& title);
+// Rounds half away from zero and clamps; a missing or non-finite value gives `fallback`.
+std::uint32_t clamp_size(std::optional<double> v, std::uint32_t fallback, std::uint32_t lo,
+                         std::uint32_t hi);
+
+// Reads the output of a pseudo-terminal until it ends or `done` is set: every chunk goes to
+// the log, and its UTF-8 text (a character split between reads arrives whole with the later
+// one) to `on_data` with the log offset just after it.
+void pump(int fd, LogWriter& log, const std::atomic<bool>& done,
+          const std::function<void(std::string, std::uint64_t)>& on_data);
+
+class TerminalHost {
+public:
+    TerminalHost(Emit emit, HostConfig config);
+
+    const std::string& shell() const { return inner_->shell; }
+    const std::vector<std::pair<std::string, std::string>>& env() const { return inner_->env; }
+    const HostConfig& config() const { return inner_->config; }
+
+    bool is_live(const std::string& root, const std::string& id) const;
+    std::shared_ptr<Session> session(const std::string& root, const std::string& id) const;
+
+    // Terminal nodes and their records.
+    Result<NodeClaim> claim_node(const std::string& root, const TerminalOpenRequest& req,
+                                 const std::string& cwd, TerminalStatus status);
+    Status patch_meta(const std::string& root, const std::string& id, const Patch& patch,
+                      const std::optional<std::string>& title);
+    std::optional<TerminalFileState> mark_lost(const std::string& root, const std::string& id);
+    std::optional<TerminalFileState> read_terminal_file(const std::string& root,
+                                                        const std::string& id) const;
+    std::vector<TerminalFileState> list_terminal_files(const std::string& root) const;
+    std::vector<TerminalInfo> terminals(const std::string& root);
+
+    // Sessions.
+    Result<std::string> resolve_cwd(const std::string& root, const std::optional<std::string>& cwd,
+                                    bool person) const;
+    Result<TerminalInfo> open(const std::string& root, const TerminalOpenRequest& req, bool person);
+    Result<TerminalInfo> start(const NodeClaim& claim, const TerminalOpenRequest& req,
+                               const std::string& cwd);
+    void kill(const std::string& root, const std::string& id);
+    Status resize(const std::string& root, const std::string& id, std::uint32_t cols,
+                  std::uint32_t rows);
+    Status input(const std::string& root, const std::string& id, std::string_view bytes);
+
+    // The log.
+    Result<Replay> replay(const std::string& root, const std::string& id, std::uint64_t max);
+
+    // Approvals. `ask` blocks for up to the approval time-out; none when an approval with the
+    // same project and request id is already pending.
+    std::optional<Decision> ask(const std::string& root, TerminalApproval approval);
+    Status resolve_approval(const std::string& root, const std::string& request_id, bool allow,
+                            ApprovalScope scope);
+    // The orchestrator's answer, scope "once": true when exactly one project had an approval
+    // pending under this id and it has been answered.
+    bool resolve_approval_by_id(const std::string& request_id, bool allow);
+    std::vector<TerminalApproval> approvals(const std::string& root) const;
+
+    // Agent requests.
+    TerminalReceipt handle_request(const std::string& root, const InboxRequest& req);
+
+    // The inbox.
+    void serve(const std::string& root);
+    void unserve(const std::string& root);
+    void stop_serving(const std::string& root);
+    bool is_served(const std::string& root) const;
+
+    // Stops inboxes, expires approvals, hangs up every terminal and kills what is left after
+    // the shutdown grace.
+    void shutdown();
+
+private:
+    friend class NodeClaim;
+    explicit TerminalHost(std::shared_ptr<Inner> inner) : inner_(std::move(inner)) {}
+
+    void emit(const OJson& event) const;
+    std::shared_ptr<std::mutex> node_lock(const std::string& root, const std::string& id);
+    bool is_claimed(const std::string& root, const std::string& id) const;
+    Result<NodeClaim> hold(const std::string& root, const std::string& id);
+    void ended(const std::shared_ptr<Session>& s, const ExitInfo& exit);
+    void start_failed(const std::string& root, const std::string& id, LogWriter* log);
+    void abandon(const std::shared_ptr<Session>& s);
+    void tick(const std::string& root, std::optional<std::chrono::steady_clock::time_point>& beat);
+    void take(const std::string& root, const std::string& name, const fs::path& claimed);
+    TerminalReceipt handle_send(const std::string& root, const SendRequest& req);
+    TerminalReceipt handle_open(const std::string& root, const OpenRequest& req);
+    void remove_node(const std::string& root, const std::string& id);
+
+    std::shared_ptr<Inner> inner_;
+};
+
+// Kept under management by the application for the whole process: holds at most one host,
+// created on first use.
+class Terminals {
+public:
+    explicit Terminals(RemoveNode remove_node = {}) : remove_node_(std::move(remove_node)) {}
+    // The host, created on the first call with events going to `sink` as "terminal".
+    TerminalHost host(const std::shared_ptr<EventSink>& sink);
+    // Stops everything the host runs; nothing when it was never created.
+    void shutdown();
+
+private:
+    std::mutex mu_;
+    RemoveNode remove_node_;
+    std::optional<TerminalHost> host_;
+};
+
+// The "declined" or "expired" receipt of a request the person did not allow.
+TerminalReceipt declined(const std::string& id, const std::optional<std::string>& terminal,
+                         bool expired);
+
+}  // namespace tovrin::terminal

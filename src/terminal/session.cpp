@@ -1,0 +1,307 @@
+// Terminal sessions: opening and starting programs in pseudo-terminals, reading their output,
+// waiting for their end, and stopping, resizing and typing into them.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/paths.hpp"
+#include "core/text.hpp"
+#include "terminal/host.hpp"
+#include "terminal/threads.hpp"
+
+namespace tovrin::terminal {
+
+namespace {
+
+std::string now_iso() { return iso_from_ms(std::max<std::int64_t>(now_ms(), 0)); }
+
+bool is_folder(const fs::path& p) {
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Variables that hold the application's own secrets never reach a shell.
+bool withheld(const std::string& name) {
+    return name == "VITE_BRIDGE_TOKEN" || name == "TOVRIN_ORCH_TOKEN" || name == "BRIDGE_TOKEN";
+}
+
+}  // namespace
+
+std::string signal_text(int sig) {
+    static const std::pair<const char*, int> NAMES[] = {
+        {"SIGHUP", SIGHUP},   {"SIGINT", SIGINT},   {"SIGQUIT", SIGQUIT}, {"SIGILL", SIGILL},
+        {"SIGTRAP", SIGTRAP}, {"SIGABRT", SIGABRT}, {"SIGBUS", SIGBUS},   {"SIGFPE", SIGFPE},
+        {"SIGKILL", SIGKILL}, {"SIGUSR1", SIGUSR1}, {"SIGSEGV", SIGSEGV}, {"SIGUSR2", SIGUSR2},
+        {"SIGPIPE", SIGPIPE}, {"SIGALRM", SIGALRM}, {"SIGTERM", SIGTERM},
+    };
+    for (const auto& [name, number] : NAMES)
+        if (number == sig) return name;
+    const char* d = ::strsignal(sig);
+    return d ? utf8_lossy(d) : "Signal " + std::to_string(sig);
+}
+
+ExitInfo exit_of(const WaitStatus& status) {
+    if (status.failed) return {std::nullopt, "wait-failed"};
+    if (status.exited) return {status.code, std::nullopt};
+    return {std::nullopt, signal_text(status.signal)};
+}
+
+void pump(int fd, LogWriter& log, const std::atomic<bool>& done,
+          const std::function<void(std::string, std::uint64_t)>& on_data) {
+    constexpr std::size_t CHUNK = 16384;
+    std::string buf(CHUNK, '\0');
+    std::string carry;
+    for (;;) {
+        ssize_t n = ::read(fd, buf.data(), CHUNK);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        if (done) break;
+        std::string_view bytes(buf.data(), static_cast<std::size_t>(n));
+        std::uint64_t end = log.append(bytes);
+        // Usually nothing is carried over: decode straight from the buffer.
+        std::string_view pending = bytes;
+        if (!carry.empty()) {
+            carry.append(bytes);
+            pending = carry;
+        }
+        std::size_t tail = utf8_unfinished_tail(pending);
+        std::string_view whole = pending.substr(0, pending.size() - tail);
+        std::string text = is_valid_utf8(whole) ? std::string(whole) : utf8_lossy(whole);
+        carry = std::string(pending.substr(whole.size()));
+        if (!text.empty()) on_data(std::move(text), end - carry.size());
+    }
+    if (!carry.empty()) on_data(utf8_lossy(carry), log.end_offset());
+}
+
+Result<std::string> TerminalHost::resolve_cwd(const std::string& root,
+                                              const std::optional<std::string>& cwd,
+                                              bool person) const {
+    fs::path folder = !cwd || cwd->empty()        ? fs::path(root)
+                      : fs::path(*cwd).is_absolute() ? fs::path(*cwd)
+                                                     : fs::path(root) / *cwd;
+    std::string text = utf8_lossy(folder.string());
+    if (!is_folder(folder)) return fail(text + " is not a folder");
+    if (person || lies_within(fs::path(root), folder)) return text;
+    return fail("cwd " + text +
+                " is outside the project. An agent may open a terminal in the project or one of its worktrees.");
+}
+
+Result<TerminalInfo> TerminalHost::open(const std::string& root, const TerminalOpenRequest& req,
+                                        bool person) {
+    TRY(std::string cwd, resolve_cwd(root, req.cwd, person));
+    TRY(NodeClaim claim, claim_node(root, req, cwd, TerminalStatus::Running));
+    return start(claim, req, cwd);
+}
+
+void TerminalHost::start_failed(const std::string& root, const std::string& id, LogWriter* log) {
+    if (log) log->flush_now();
+    Patch p;
+    p.set("status", "exited").set("exitCode", nullptr).set("signal", "spawn-failed").set("endedAt", now_iso());
+    (void)patch_meta(root, id, p, std::nullopt);
+}
+
+// A start that fails after the program was spawned: the program goes, with its group, and the
+// node records the failed start.
+void TerminalHost::abandon(const std::shared_ptr<Session>& s) {
+    s->done = true;
+    s->pty->kill_and_reap();
+    {
+        auto t = inner_->sessions.lock();
+        auto it = t->find(key_of(s->root, s->id));
+        if (it != t->end() && it->second == s) t->erase(it);
+    }
+    start_failed(s->root, s->id, &s->log);
+}
+
+Result<TerminalInfo> TerminalHost::start(const NodeClaim& claim, const TerminalOpenRequest& req,
+                                         const std::string& cwd) {
+    const std::string root = claim.root(), id = claim.id();
+    const auto& cfg = inner_->config;
+    auto prev = read_terminal_file(root, id);
+    std::optional<double> want_cols = req.cols, want_rows = req.rows;
+    if (!want_cols && prev) want_cols = prev->meta.cols;
+    if (!want_rows && prev) want_rows = prev->meta.rows;
+    std::uint32_t cols = clamp_size(want_cols, 120, 2, 500);
+    std::uint32_t rows = clamp_size(want_rows, 32, 1, 300);
+
+    TRY(LogWriter log, LogWriter::open(node_dir(root, id), cfg.flush_delay, cfg.log_cap));
+
+    PtyProcess::Options opts;
+    opts.program = inner_->shell;
+    opts.args = req.command ? std::vector<std::string>{"-l", "-c", *req.command}
+                            : std::vector<std::string>{"-l"};
+    opts.cwd = cwd;
+    opts.rows = static_cast<std::uint16_t>(rows);
+    opts.cols = static_cast<std::uint16_t>(cols);
+    const std::pair<std::string, std::string> own[] = {
+        {"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"TOVRIN_TERMINAL", id}, {"TOVRIN_ROOT", root}};
+    for (const auto& [name, value] : inner_->env) {
+        bool replaced = false;
+        for (const auto& o : own) replaced = replaced || o.first == name;
+        if (!withheld(name) && !replaced) opts.env.push_back(name + "=" + value);
+    }
+    for (const auto& [name, value] : own) opts.env.push_back(name + "=" + value);
+
+    auto spawned = PtyProcess::spawn(opts);
+    if (!spawned) {
+        start_failed(root, id, &log);
+        return fail("could not start " + inner_->shell + ": " + spawned.error());
+    }
+    auto s = std::make_shared<Session>(root, id, log, *spawned);
+    (*inner_->sessions.lock())[key_of(root, id)] = s;
+
+    Patch p;
+    p.set("cwd", cwd).set("shell", inner_->shell).set("status", "running").set("pid", s->pid);
+    p.set("cols", cols).set("rows", rows).set("startedAt", now_iso());
+    p.remove("exitCode").remove("signal").remove("endedAt");
+    if (req.command)
+        p.set("command", *req.command);
+    else
+        p.remove("command");
+    if (req.by) p.set("by", *req.by);
+    if (auto r = patch_meta(root, id, p, req.title); !r) {
+        abandon(s);
+        return r.take_error();
+    }
+    auto node = read_terminal_file(root, id);
+    if (!node) {
+        abandon(s);
+        return fail("terminal node " + id + " disappeared while starting");
+    }
+
+    // Both threads wait at the gate until the "state" event is out, so it precedes every
+    // "data" event and the end of the session.
+    auto gate = std::make_shared<StopFlag>();
+    auto reader_ended = std::make_shared<StopFlag>();
+    TerminalHost host = *this;
+    bool reader = start_detached("terminal-read-" + id, [host, s, gate, reader_ended] {
+        gate->sleep(std::chrono::hours(24 * 365));
+        pump(s->pty->master(), s->log, s->done, [&](std::string text, std::uint64_t offset) {
+            host.emit(data_event(s->root, s->id, text, offset));
+        });
+        reader_ended->set();
+    });
+    bool waiter = reader && start_detached("terminal-wait-" + id, [host, s, gate, reader_ended]() mutable {
+        WaitStatus st = s->pty->wait();
+        gate->sleep(std::chrono::hours(24 * 365));
+        // The reader normally ends first, when the terminal closes, so its last output
+        // precedes the end.
+        reader_ended->sleep(300ms);
+        host.ended(s, exit_of(st));
+    });
+    if (!waiter) {
+        abandon(s);
+        gate->set();
+        return fail("could not start " + inner_->shell + ": no thread for the terminal");
+    }
+
+    TerminalInfo info{id, node->title, node->meta, s->log.end_offset(), true};
+    emit(state_event(root, info));
+    gate->set();
+    return info;
+}
+
+void TerminalHost::ended(const std::shared_ptr<Session>& s, const ExitInfo& exit) {
+    s->done = true;
+    s->log.flush_now();
+    Key key = key_of(s->root, s->id);
+    bool ours = false;
+    {
+        auto t = inner_->sessions.lock();
+        auto it = t->find(key);
+        if (it != t->end() && it->second == s) {
+            t->erase(it);
+            ours = true;
+        }
+    }
+    if (ours) inner_->allowed_terminals.lock()->erase(key);
+
+    std::vector<Pending> taken;
+    {
+        auto t = inner_->pending_approvals.lock();
+        for (auto it = t->begin(); it != t->end();) {
+            const Pending& p = it->second;
+            if (p.root == s->root && p.approval.terminal == s->id && p.approval.kind == ApprovalKind::Send) {
+                taken.push_back(std::move(it->second));
+                it = t->erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& p : taken) {
+        emit(resolved_event(s->root, p.approval.id, false, ApprovalScope::Once));
+        p.reply->send(Decision{});
+    }
+
+    Patch p;
+    p.set("status", "exited");
+    p.set("exitCode", exit.exit_code ? Json(*exit.exit_code) : Json(nullptr));
+    p.set("endedAt", now_iso());
+    if (exit.signal)
+        p.set("signal", *exit.signal);
+    else
+        p.remove("signal");
+    p.remove("pid");
+    (void)patch_meta(s->root, s->id, p, std::nullopt);
+    if (auto node = read_terminal_file(s->root, s->id))
+        emit(state_event(s->root, TerminalInfo{node->id, node->title, node->meta, node->total, false}));
+}
+
+void TerminalHost::kill(const std::string& root, const std::string& id) {
+    auto s = session(root, id);
+    if (!s) return;
+    s->pty->signal_group(SIGHUP);
+    auto grace = inner_->config.kill_grace;
+    try {
+        std::thread([s, grace] {
+            auto deadline = std::chrono::steady_clock::now() + grace;
+            for (;;) {
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    // Sent only while the program has not been reaped (see PtyProcess).
+                    if (!s->done) s->pty->signal_group(SIGKILL);
+                    return;
+                }
+                if (s->done) return;
+                std::this_thread::sleep_for(25ms);
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // Without the escalation the hang-up alone has to do.
+    }
+}
+
+Status TerminalHost::resize(const std::string& root, const std::string& id, std::uint32_t cols,
+                            std::uint32_t rows) {
+    auto s = session(root, id);
+    if (!s) return {};
+    cols = std::clamp<std::uint32_t>(cols, 2, 500);
+    rows = std::clamp<std::uint32_t>(rows, 1, 300);
+    {
+        std::lock_guard lk(s->master);
+        TRY_VOID(s->pty->resize(static_cast<std::uint16_t>(rows), static_cast<std::uint16_t>(cols)));
+    }
+    Patch p;
+    p.set("cols", cols).set("rows", rows);
+    return patch_meta(root, id, p, std::nullopt);
+}
+
+Status TerminalHost::input(const std::string& root, const std::string& id, std::string_view bytes) {
+    auto s = session(root, id);
+    if (!s) return fail("terminal " + id + " is not running");
+    std::lock_guard lk(s->writer);
+    if (auto r = s->pty->write_all(bytes); !r)
+        return fail("could not write to terminal " + id + ": " + r.error());
+    return {};
+}
+
+Result<Replay> TerminalHost::replay(const std::string& root, const std::string& id, std::uint64_t max) {
+    TRY_VOID(validate_id(id));
+    if (auto s = session(root, id)) s->log.flush_now();
+    return replay_files(log_paths(node_dir(root, id)), max);
+}
+
+}  // namespace tovrin::terminal
