@@ -194,14 +194,17 @@ TEST(Window, ClosingTheWindowStopsTheTerminalsItStarted) {
     Desktop d;
     auto root = d.dir.path() / "project";
     fs::create_directories(root / ".tovrin/nodes");
-    Running app(studio_test_program(), {launch_link(root) + "&open=sleep%20100"}, d.env());
+    auto env = d.env();
+    env.set("SHELL", "/bin/sh");  // terminals run the login shell
+    Running app(studio_test_program(), {launch_link(root) + "&open=sleep%20100"}, env);
     auto opened = app.wait_line([](auto& l) { return is_report(l, "terminal"); }, 60s);
     ASSERT_TRUE(opened) << app.err();
     auto report = page_reports({*opened});
     ASSERT_EQ(report.size(), 1u);
     ASSERT_EQ(report[0]["ok"], true) << report[0].dump();
     std::string marker = "TOVRIN_ROOT=" + root.string();
-    ASSERT_TRUE(eventually([&] { return !processes_with(marker).empty(); }, 30s)) << "no terminal process";
+    ASSERT_TRUE(eventually([&] { return !processes_with(marker).empty(); }, 30s))
+        << "no terminal process: " << report[0].dump();
 
     ASSERT_TRUE(close_window_of(app.pid()));
     auto status = app.wait_exit(30s);

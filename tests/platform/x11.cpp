@@ -17,7 +17,10 @@ bool close_window_of(pid_t pid) {
     unsigned n = 0;
     bool sent = false;
     XQueryTree(dpy, DefaultRootWindow(dpy), &root_ret, &parent, &children, &n);
-    for (unsigned i = 0; i < n && !sent; ++i) {
+    for (unsigned i = 0; i < n; ++i) {
+        // GTK's hidden leader window carries the process id too; only the shown window closes.
+        XWindowAttributes attrs;
+        if (!XGetWindowAttributes(dpy, children[i], &attrs) || attrs.map_state != IsViewable) continue;
         Atom type;
         int format;
         unsigned long items, after;
@@ -32,7 +35,7 @@ bool close_window_of(pid_t pid) {
                 ev.xclient.format = 32;
                 ev.xclient.data.l[0] = static_cast<long>(del);
                 ev.xclient.data.l[1] = CurrentTime;
-                sent = XSendEvent(dpy, children[i], False, NoEventMask, &ev) != 0;
+                sent = XSendEvent(dpy, children[i], False, NoEventMask, &ev) != 0 || sent;
             }
         }
         if (data) XFree(data);
