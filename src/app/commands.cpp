@@ -19,8 +19,11 @@
 #include "canvas/watch.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
+#include "model/run.hpp"
 #include "projects/projects.hpp"
 #include "projects/tabs.hpp"
+#include "runs/orch.hpp"
+#include "runs/runner.hpp"
 #include "speech/speech.hpp"
 #include "terminal/host.hpp"
 #include "vcs/checkpoints.hpp"
@@ -32,14 +35,6 @@
 namespace tovrin::app {
 
 namespace {
-
-// A row whose subsystem is not part of this build yet.
-Handler not_built(std::string_view subsystem) {
-    return [subsystem](const Call& c) -> Outcome {
-        return fail("the " + std::string(subsystem) + " commands are not available in this build: " +
-                    std::string(c.command()));
-    };
-}
 
 // The one terminal host, from the managed Terminals; events go out as "terminal".
 terminal::TerminalHost terminal_host(const Call& c) {
@@ -295,10 +290,23 @@ std::vector<CommandDef> make_table() {
          }},
 
         // Agent runs
-        {"run", Runs::Pool, not_built("agent runs")},
-        {"send_run", Runs::Pool, not_built("agent runs")},
-        {"stop_run", Runs::Pool, not_built("agent runs")},
-        {"orch_call", Runs::Pool, not_built("agent runs")},
+        {"run", Runs::Pool,
+         [](const Call& c) -> Outcome {
+             return answer(runs::runner::start(c.arg<model::RunRequest>("req"), c.arg<std::string>("runId"),
+                                               c.channel("onLine")));
+         }},
+        {"send_run", Runs::Pool,
+         [](const Call& c) -> Outcome {
+             return answer(runs::runner::send(c.arg<std::string>("runId"), c.arg<model::TurnInput>("turn")));
+         }},
+        {"stop_run", Runs::Pool,
+         [](const Call& c) -> Outcome { return answer(runs::runner::stop(c.arg<std::string>("runId"))); }},
+        {"orch_call", Runs::Pool,
+         [](const Call& c) -> Outcome {
+             auto method = c.arg<std::string>("method");
+             Json params = c.args().contains("params") ? c.args()["params"] : Json(nullptr);
+             return c.app().state<runs::Sidecar>().call(c.app().events_ptr(), method, params);
+         }},
 
         // Version control: the arguments are read first, then the project folder is checked.
         {"repo_info", Runs::Pool, [](const Call& c) -> Outcome {

@@ -3,6 +3,13 @@
 #include "canvas/canvas.hpp"
 #include "canvas/watch.hpp"
 #include "terminal/host.hpp"
+#include "agents/browser.hpp"
+#include "agents/detect.hpp"
+#include "agents/kit.hpp"
+#include "agents/mcp.hpp"
+#include "runs/orch.hpp"
+#include "runs/prompt.hpp"
+#include "runs/setup.hpp"
 
 #include "core/process.hpp"
 #include "core/text.hpp"
@@ -104,14 +111,29 @@ Application::Application(Platform platform, const std::vector<CommandDef>& table
     app_->manage(std::make_shared<canvas::Watchers>());
     app_->manage(std::make_shared<terminal::Terminals>(
         [](const std::string& root, const std::string& id) { return canvas::remove_node_at(root, id); }));
-    // app_->manage(std::make_shared<runs::Sidecar>());      (orchestrator)
+    // The orchestrator's host calls reach the terminal host.
+    App* app = app_.get();
+    auto host = [app] { return app->state<terminal::Terminals>().host(app->events_ptr()); };
+    app_->manage(std::make_shared<runs::Sidecar>(runs::SidecarHost{
+        [host](const std::string& id, bool allow) { return host().resolve_approval_by_id(id, allow); },
+        [host](const std::string& root) { host().serve(root); }}));
     dispatcher_ = std::make_unique<Dispatcher>(*app_, table);
 }
 
 Application::~Application() { shutdown(); }
 
 void Application::setup(const std::vector<std::string>& launch_urls) {
-    // runs::set_kit(agents::find_kit(*app_));  (the kit for agent runs, once both land)
+    // The kit for agent runs, and the pieces of agent setup that runs take.
+    runs::set_kit(agents::find_kit());
+    agents::set_run_plugin_lookup([] { return runs::run_plugin_dir(); });
+    runs::Setup pieces;
+    pieces.mcp_servers = [](const std::string& root) {
+        std::vector<runs::RunServer> out;
+        for (auto& s : agents::run_mcp_servers(root)) out.push_back({s.name, s.command, s.args, s.env});
+        return out;
+    };
+    pieces.machine_chrome = [] { return agents::machine_chrome(); };
+    runs::configure(std::move(pieces));
     if (!launch_urls.empty()) open_urls(launch_urls);
 }
 

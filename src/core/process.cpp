@@ -299,6 +299,13 @@ RunResult run(const Command& cmd, const RunOptions& opts) {
                 res.signal = s.signal;
                 exited_at = now;
                 close_in();
+                if (opts.end_group && child.own_group()) ::killpg(child.pid(), SIGKILL);
+            } else if (opts.cancel && opts.cancel()) {
+                child.kill_and_reap();
+                res.end = RunResult::End::Signaled;
+                res.signal = SIGKILL;
+                res.cancelled = true;
+                break;
             } else if (opts.limit && now - start >= *opts.limit) {
                 child.kill_and_reap();
                 res.end = RunResult::End::TimedOut;

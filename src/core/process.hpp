@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -118,6 +119,11 @@ struct RunOptions {
     bool capture_err = true;
     // After the program ends, how long to keep reading output that descendants still hold open.
     std::chrono::milliseconds drain = 2s;
+    // Asked at every poll while the program runs; true stops it (its group is killed).
+    std::function<bool()> cancel;
+    // When the program ends, kill what is left of its process group at once, so a descendant
+    // cannot hold its output open.
+    bool end_group = false;
 };
 
 struct RunResult {
@@ -126,6 +132,8 @@ struct RunResult {
     int code = -1;
     int signal = 0;
     int start_errno = 0;
+    // The cancel test stopped it: its group was killed, so it ended by SIGKILL.
+    bool cancelled = false;
     std::string error;  // the system's text for StartFailed and WaitFailed
     std::string out;
     std::string err;

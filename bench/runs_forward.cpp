@@ -1,0 +1,142 @@
+// Lines per second a Claude run forwards to its channel, from a fake agent that prints 200,000
+// stream-JSON lines, against the same lines read from `cat` through a pipe and split into lines.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "core/stream.hpp"
+#include "core/process.hpp"
+#include "runs/runner.hpp"
+#include "runs/setup.hpp"
+
+namespace fs = std::filesystem;
+using namespace tovrin;
+
+namespace {
+
+constexpr int kLines = 200000;
+
+struct Bench {
+    fs::path dir;
+    fs::path lines;
+    fs::path project;
+};
+
+const Bench& bench() {
+    static Bench b = [] {
+        Bench out;
+        std::string tmpl = (fs::temp_directory_path() / "tovrin-bench-runs-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) std::abort();
+        out.dir = tmpl;
+        out.lines = out.dir / "lines.jsonl";
+        out.project = out.dir / "project";
+        fs::create_directories(out.project);
+        fs::create_directories(out.dir / "bin");
+        {
+            std::ofstream f(out.lines);
+            f << R"({"type":"system","subtype":"init","session_id":"bench-session","model":"m"})" << "\n";
+            for (int i = 1; i < kLines - 1; ++i)
+                f << R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Here is a piece of the answer, line )"
+                  << i << R"( of the stream."}},"session_id":"bench-session","parent_tool_use_id":null,"uuid":"0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0"})"
+                  << "\n";
+            f << R"({"type":"result","subtype":"success","result":"done","session_id":"bench-session"})" << "\n";
+        }
+        fs::path fake = out.dir / "bin" / "claude";
+        {
+            std::ofstream f(fake);
+            f << "#!/bin/sh\nif [ \"$1\" = auth ]; then echo '{\"loggedIn\":true}'; exit 0; fi\nexec cat \"$BENCH_LINES\"\n";
+        }
+        fs::permissions(fake, fs::perms::owner_all);
+        ::setenv("BENCH_LINES", out.lines.c_str(), 1);
+        ::setenv("PATH", ((out.dir / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+        ::setenv("SHELL", "/bin/false", 1);
+        ::setenv("TOVRIN_CHECK", "off", 1);
+        proc::ignore_sigpipe();
+        runs::Setup s;
+        s.provider = [](model::AgentKind) -> Result<std::optional<agents::RunProvider>> {
+            return std::optional<agents::RunProvider>{};
+        };
+        runs::configure(s);
+        return out;
+    }();
+    return b;
+}
+
+// Counts lines and wakes the waiter at the run's exit line.
+class CountingChannel : public Channel {
+public:
+    bool send(std::string line) override {
+        std::lock_guard lk(mu_);
+        ++count_;
+        // The exit line, the only one that opens with its "code" member.
+        if (line.rfind("{\"code\":", 0) == 0 && line.find("\"tovrin.exit\"") != std::string::npos) {
+            done_ = true;
+            cv_.notify_all();
+        }
+        return true;
+    }
+    long wait() {
+        std::unique_lock lk(mu_);
+        cv_.wait(lk, [&] { return done_; });
+        return count_;
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    long count_ = 0;
+    bool done_ = false;
+};
+
+void BM_ForwardClaudeRun(benchmark::State& state) {
+    const Bench& b = bench();
+    int n = 0;
+    for (auto _ : state) {
+        auto ch = std::make_shared<CountingChannel>();
+        model::RunRequest req;
+        req.cwd = b.project.string();
+        req.prompt = "go";
+        auto s = runs::runner::start(req, "bench-" + std::to_string(++n), ch);
+        if (!s) {
+            state.SkipWithError(s.error().c_str());
+            return;
+        }
+        long got = ch->wait();
+        if (got != kLines + 1) state.SkipWithError("lines went missing");
+    }
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_ForwardClaudeRun)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CatLines(benchmark::State& state) {
+    const Bench& b = bench();
+    for (auto _ : state) {
+        proc::Command cmd;
+        cmd.program = "cat";
+        cmd.args = {b.lines.string()};
+        auto child = proc::Child::spawn(cmd);
+        if (!child) {
+            state.SkipWithError(child.error().c_str());
+            return;
+        }
+        LineReader reader(child->out_fd(), 8192);
+        long count = 0;
+        while (auto line = reader.next()) {
+            benchmark::DoNotOptimize(line->data());
+            ++count;
+        }
+        (void)child->wait();
+        if (count != kLines) state.SkipWithError("lines went missing");
+    }
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_CatLines)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

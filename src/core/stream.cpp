@@ -1,0 +1,68 @@
+#include "core/stream.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tovrin {
+
+std::string read_to_end(int fd) {
+    std::string text;
+    char buf[8192];
+    for (;;) {
+        ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r > 0) {
+            text.append(buf, static_cast<std::size_t>(r));
+            continue;
+        }
+        if (r < 0 && errno == EINTR) continue;
+        break;
+    }
+    ::close(fd);
+    return text;
+}
+
+LineReader::LineReader(int fd, std::size_t buffer) : fd_(fd), buf_(buffer ? buffer : 1) {}
+
+bool LineReader::fill() {
+    if (done_) return false;
+    for (;;) {
+        ssize_t r = ::read(fd_, buf_.data(), buf_.size());
+        if (r > 0) {
+            pos_ = 0;
+            len_ = static_cast<std::size_t>(r);
+            return true;
+        }
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) error_ = errno;
+        done_ = true;
+        return false;
+    }
+}
+
+std::optional<std::string> LineReader::next() {
+    std::string line;
+    bool any = false;
+    for (;;) {
+        if (pos_ == len_ && !fill()) {
+            if (!any) return std::nullopt;
+            break;
+        }
+        any = true;
+        const char* start = buf_.data() + pos_;
+        const void* nl = std::memchr(start, '\n', len_ - pos_);
+        if (nl) {
+            std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
+            line.append(start, n);
+            pos_ += n + 1;
+            break;
+        }
+        line.append(start, len_ - pos_);
+        pos_ = len_;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+}  // namespace tovrin

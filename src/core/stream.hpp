@@ -1,0 +1,37 @@
+// Reading pipes and other file descriptors: text lines through one fixed buffer, and a whole
+// stream. (Whole writes: write_all in core/storage.hpp.)
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tovrin {
+
+// Everything up to the end of the stream (or the first read error), 8 KiB at a time; closes `fd`.
+std::string read_to_end(int fd);
+
+class LineReader {
+public:
+    // Reads `fd` (which stays the caller's to close) through a buffer of `buffer` bytes.
+    explicit LineReader(int fd, std::size_t buffer = 8192);
+
+    // The next line without its line feed (a carriage return before it is dropped too); a last
+    // line without a line feed still counts. Nothing at the end of the stream or after a read
+    // error. The bytes are returned as read, whatever their encoding.
+    std::optional<std::string> next();
+
+    // The system's error number of a read that failed, 0 when none did.
+    int error() const { return error_; }
+
+private:
+    bool fill();
+    int fd_;
+    std::vector<char> buf_;
+    std::size_t pos_ = 0, len_ = 0;
+    bool done_ = false;
+    int error_ = 0;
+};
+
+}  // namespace tovrin

@@ -1,0 +1,635 @@
+#include "runs/runner.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "agents/child.hpp"
+#include "core/stream.hpp"
+#include "core/lock.hpp"
+#include "core/paths.hpp"
+#include "core/process.hpp"
+#include "core/storage.hpp"
+#include "core/text.hpp"
+#include "runs/codex.hpp"
+#include "runs/prompt.hpp"
+#include "runs/setup.hpp"
+
+namespace tovrin::runs {
+
+// ---------------------------------------------------------------------------------------------
+// Shared by both runners
+
+Status validate_run_id(std::string_view id) {
+    bool ok = !id.empty() && id.size() <= 64;
+    for (char c : id)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')) ok = false;
+    if (!ok) return fail("not a valid run id: " + quote_debug(id));
+    return {};
+}
+
+Status option_value(std::string_view what, const std::optional<std::string>& value) {
+    if (value && !value->empty() && (*value)[0] == '-')
+        return fail("not a valid " + std::string(what) + ": " + quote_debug(*value));
+    return {};
+}
+
+std::string user_message_line(std::string_view text) {
+    std::string encoded;
+    try {
+        encoded = Json(std::string(text)).dump();
+    } catch (const Json::exception&) {
+        encoded = "\"\"";
+    }
+    return R"({"type":"user","message":{"role":"user","content":[{"type":"text","text":)" + encoded + "}]}}\n";
+}
+
+std::string turn_text(const model::TurnInput& turn) {
+    std::vector<std::string> parts;
+    if (!turn.text.empty()) parts.push_back(turn.text);
+    std::vector<std::string> refs;
+    for (const auto& m : turn.media) {
+        const std::optional<std::string>& where = m.url ? m.url : m.path;
+        if (!where) continue;
+        std::string line = "- " + m.kind + ": " + *where;
+        if (m.note && !m.note->empty()) line += " (" + *m.note + ")";
+        refs.push_back(std::move(line));
+    }
+    if (!refs.empty()) parts.push_back("References added for this turn:\n" + join(refs, "\n"));
+    if (turn.flow == "direct")
+        parts.push_back("The person turned wireframes off: go straight to the full design.");
+    else if (turn.flow == "directions")
+        parts.push_back("Follow the flow-directions skill.");
+    return join(parts, "\n\n");
+}
+
+std::string exit_line(std::optional<int> code, bool ok, std::string_view stderr_text) {
+    std::vector<std::string> lines;
+    if (!stderr_text.empty()) {
+        lines = split(stderr_text, '\n');
+        if (stderr_text.back() == '\n') lines.pop_back();
+        for (auto& l : lines)
+            if (!l.empty() && l.back() == '\r') l.pop_back();
+    }
+    if (lines.size() > 20) lines.erase(lines.begin(), lines.end() - 20);
+    Json v = Json::object();
+    v["code"] = code ? Json(*code) : Json(nullptr);
+    v["ok"] = ok;
+    v["stderr"] = utf8_lossy(join(lines, "\n"));
+    v["type"] = "tovrin.exit";
+    return dump_compact(v);
+}
+
+std::string check_line(const std::string& id, std::string_view state, const std::optional<CheckOutcome>* outcome) {
+    Json v = Json::object();
+    v["id"] = id;
+    v["state"] = state;
+    v["type"] = "tovrin.check";
+    if (outcome) {
+        if (*outcome) {
+            v["checked"] = (*outcome)->checked;
+            v["fixes"] = (*outcome)->fixes;
+            v["unavailable"] = (*outcome)->unavailable;
+        } else {
+            v["fixes"] = nullptr;
+        }
+    }
+    return dump_compact(v);
+}
+
+std::future<std::string> read_errors(int fd) {
+    try {
+        return std::async(std::launch::async, [fd] { return utf8_lossy(read_to_end(fd)); });
+    } catch (const std::system_error&) {
+        ::close(fd);
+        std::promise<std::string> none;
+        none.set_value("");
+        return none.get_future();
+    }
+}
+
+std::string_view effort_word(model::Effort e) {
+    return e == model::Effort::ultracode ? std::string_view("max") : model::enum_name(e);
+}
+
+OutputScrub::OutputScrub(const std::optional<agents::RunProvider>& provider)
+    : provider_(provider ? &*provider : nullptr) {}
+
+std::string OutputScrub::pass(std::string line) {
+    if (!provider_) return line;
+    // Streamed text arrives in delta lines; a key may be split between two of them.
+    if (line.find("\"stream_event\"") != std::string::npos) {
+        auto v = parse_ojson(line);
+        if (v && v->is_object()) {
+            auto ev = v->find("event");
+            if (ev != v->end() && ev->is_object()) {
+                auto type = ev->find("type");
+                auto index = ev->find("index");
+                long long idx = (index != ev->end() && index->is_number_integer()) ? index->get<long long>() : 0;
+                std::string_view t = (type != ev->end() && type->is_string())
+                                         ? std::string_view(type->get_ref<const std::string&>())
+                                         : std::string_view();
+                if (t == "message_start") {
+                    blocks_.clear();
+                } else if (t == "content_block_start") {
+                    blocks_.erase(idx);
+                } else if (t == "content_block_delta") {
+                    auto delta = ev->find("delta");
+                    if (delta != ev->end() && delta->is_object()) {
+                        auto& scrubber = blocks_.try_emplace(idx, provider_->secrets).first->second;
+                        bool changed = false;
+                        for (const char* key : {"text", "partial_json", "thinking"}) {
+                            auto f = delta->find(key);
+                            if (f == delta->end() || !f->is_string()) continue;
+                            const std::string& piece = f->get_ref<const std::string&>();
+                            std::string hidden = scrubber.next(piece);
+                            if (hidden != piece) {
+                                *f = hidden;
+                                changed = true;
+                            }
+                        }
+                        if (changed) line = dump_compact(*v);
+                    }
+                }
+            }
+        }
+    }
+    return provider_->scrub(line);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Claude runs
+
+namespace runner {
+
+namespace {
+
+struct Switch {
+    std::optional<std::string> model;
+    std::optional<model::Effort> effort;
+};
+
+struct State {
+    model::RunRequest request;
+    std::vector<std::string> restart_queue;
+    std::vector<std::string> held;
+    std::optional<std::string> session_id;
+    std::optional<Switch> change;  // a pending switch of model and/or effort
+    Stamps stamps;
+    unsigned pending = 0;
+    pid_t pid = -1;     // also the process group; -1 once the process has been reaped
+    int stdin_fd = -1;  // -1 once closed
+    std::uint32_t fix_rounds = 0;
+    std::uint32_t check_seq = 0;
+    bool restarting = false;
+    bool closing = false;
+    bool started = false;
+    bool timed_out = false;
+    bool checking = false;
+    bool finished = false;  // the exit line is on its way; wakes the timers
+
+    void close_stdin() {
+        if (stdin_fd >= 0) ::close(stdin_fd);
+        stdin_fd = -1;
+    }
+};
+
+struct Run {
+    std::mutex mu;
+    std::condition_variable cv;  // output started, the run closed, relaunched or finished
+    State s;
+};
+using RunPtr = std::shared_ptr<Run>;
+
+Guarded<std::map<std::string, RunPtr>>& registry() {
+    static Guarded<std::map<std::string, RunPtr>> runs;
+    return runs;
+}
+
+RunPtr lookup(const std::string& id) {
+    return registry().with([&](auto& m) -> RunPtr {
+        auto it = m.find(id);
+        return it == m.end() ? nullptr : it->second;
+    });
+}
+
+// Removes the entry only while it is still this run: a newer run under the same id stays.
+void remove_if_same(const std::string& id, const RunPtr& run) {
+    registry().with([&](auto& m) {
+        auto it = m.find(id);
+        if (it != m.end() && it->second == run) m.erase(it);
+    });
+}
+
+Status write_line(int fd, std::string_view line) {
+    if (fd < 0) return fail("the run is closing");
+    if (int err = write_all(fd, line)) return fail("could not reach the agent: " + errno_text(err));
+    return {};
+}
+
+struct Agent {
+    proc::Child child;
+    int in = -1;
+    int out = -1;
+    std::future<std::string> err;
+};
+
+Result<Agent> spawn_claude(const model::RunRequest& req, const std::string& root, const fs::path& claude,
+                           const std::optional<agents::RunProvider>& provider) {
+    proc::Command cmd;
+    cmd.program = claude.string();
+    cmd.args = claude_args(req, root);
+    agents::without_host_session(cmd);
+    cmd.env.set("PATH", agents::child_path());
+    if (provider) provider->apply(cmd.env);
+    cmd.cwd = root;
+    cmd.own_group = true;
+    cmd.track = true;
+    auto spawned = proc::Child::spawn(cmd, {proc::Stdio::Pipe, proc::Stdio::Pipe, proc::Stdio::Pipe});
+    if (!spawned) return fail("could not start claude: " + spawned.error());
+    proc::Child child = std::move(spawned).value();
+    int in = child.release_in(), out = child.release_out(), err = child.release_err();
+    return Agent{std::move(child), in, out, read_errors(err)};
+}
+
+struct Ctx {
+    std::string run_id;
+    ChannelPtr channel;
+    std::string root;
+    fs::path claude;
+    std::optional<agents::RunProvider> provider;
+
+    void send(std::string line) const {
+        if (channel) (void)channel->send(std::move(line));
+    }
+};
+
+// The cancel test of a design check: the run was asked to stop.
+std::function<bool()> hold_with(const RunPtr& run) {
+    return [run] {
+        std::lock_guard lk(run->mu);
+        return run->s.closing;
+    };
+}
+
+bool check_off() { return env_get("TOVRIN_CHECK") == std::optional<std::string>("off"); }
+
+// A turn has ended with a "result" line; true when that line is to be sent.
+bool turn_end(const RunPtr& run, const Ctx& ctx) {
+    std::unique_lock lk(run->mu);
+    State& s = run->s;
+    if (!check_off() && !s.checking && s.pending == 1 && !s.closing && !s.restarting) {
+        auto ids = changed_nodes(s.stamps, node_stamps(ctx.root));
+        if (!ids.empty()) {
+            s.checking = true;
+            const std::string id = "check-" + std::to_string(++s.check_seq);
+            lk.unlock();
+            ctx.send(check_line(id, "running"));
+            std::optional<CheckOutcome> outcome;
+            if (auto tool = check_tool()) outcome = run_check(*tool, ctx.root, ids, hold_with(run), timings().check_limit);
+            lk.lock();
+            s.checking = false;
+            if (s.closing) return false;
+            ctx.send(check_line(id, "done", &outcome));
+            s.stamps = node_stamps(ctx.root);
+            if (outcome && outcome->fixes > 0 && s.fix_rounds < 2 && s.held.empty() && !s.change &&
+                !s.restarting && !s.closing) {
+                ++s.fix_rounds;
+                (void)write_line(s.stdin_fd, user_message_line(outcome->prompt));
+                return false;
+            }
+        }
+    }
+    if (s.pending > 0) --s.pending;
+    s.stamps = node_stamps(ctx.root);
+    std::vector<std::string> held;
+    held.swap(s.held);
+    s.pending += static_cast<unsigned>(held.size());
+    for (const auto& text : held) (void)write_line(s.stdin_fd, user_message_line(text));
+    if (s.pending == 0 && s.change && !s.closing && !s.restarting) {
+        s.restarting = true;
+        s.close_stdin();
+        run->cv.notify_all();
+    }
+    return true;
+}
+
+enum class LineKind { Other, Init, Result };
+
+// What the forwarder needs of one output line: its `type`, and the session id of an init line.
+LineKind classify(const std::string& line, std::string& session) {
+    // Most lines are stream events written as {"type":"stream_event",...}: a line that opens
+    // with its type (the agent writes each member once) is known by it without parsing. Any
+    // other line is parsed only when it mentions one of the two types.
+    constexpr std::string_view opening = R"({"type":")";
+    if (starts_with(line, opening)) {
+        auto end = line.find('"', opening.size());
+        std::string_view t = end == std::string::npos
+                                 ? std::string_view()
+                                 : std::string_view(line.data() + opening.size(), end - opening.size());
+        if (end != std::string::npos && t.find('\\') == std::string_view::npos && t != "result" && t != "system")
+            return LineKind::Other;
+    } else if (line.find("result") == std::string::npos && line.find("system") == std::string::npos) {
+        return LineKind::Other;
+    }
+    auto v = parse_json(line);
+    if (!v || !v->is_object()) return LineKind::Other;
+    auto type = v->find("type");
+    if (type == v->end() || !type->is_string()) return LineKind::Other;
+    const std::string& t = type->get_ref<const std::string&>();
+    if (t == "result") return LineKind::Result;
+    if (t != "system") return LineKind::Other;
+    auto sub = v->find("subtype");
+    auto sid = v->find("session_id");
+    if (sub != v->end() && sub->is_string() && sub->get_ref<const std::string&>() == "init" && sid != v->end() &&
+        sid->is_string()) {
+        session = sid->get<std::string>();
+        return LineKind::Init;
+    }
+    return LineKind::Other;
+}
+
+void finish(const RunPtr& run, const Ctx& ctx, std::optional<int> code, bool ok, const std::string& text) {
+    {
+        std::lock_guard lk(run->mu);
+        run->s.finished = true;
+        run->s.close_stdin();
+        run->cv.notify_all();
+    }
+    remove_if_same(ctx.run_id, run);
+    ctx.send(exit_line(code, ok, text));
+}
+
+void forward(RunPtr run, Agent agent, Ctx ctx) {
+    bool relaunched = false;
+    for (;;) {
+        OutputScrub scrub(ctx.provider);
+        bool started = false;
+        LineReader reader(agent.out, 8192);
+        while (auto raw = reader.next()) {
+            std::string line = is_valid_utf8(*raw) ? std::move(*raw) : utf8_lossy(*raw);
+            if (trim(line).empty()) continue;
+            if (!started) {
+                std::lock_guard lk(run->mu);
+                run->s.started = true;
+                run->cv.notify_all();
+                started = true;
+            }
+            std::string session;
+            LineKind kind = classify(line, session);
+            if (kind == LineKind::Init) {
+                {
+                    std::lock_guard lk(run->mu);
+                    run->s.session_id = session;
+                }
+                if (relaunched) continue;
+            } else if (kind == LineKind::Result) {
+                if (!turn_end(run, ctx)) continue;
+            }
+            ctx.send(scrub.pass(std::move(line)));
+        }
+        ::close(agent.out);
+        agent.out = -1;
+
+        auto status = agent.child.wait();
+        std::optional<int> code;
+        bool success = false;
+        if (status && status->exited) {
+            code = status->code;
+            success = status->code == 0;
+        }
+        std::string err = agent.err.valid() ? agent.err.get() : std::string();
+        if (ctx.provider) err = ctx.provider->scrub(err);
+
+        std::unique_lock lk(run->mu);
+        State& s = run->s;
+        s.pid = -1;
+        if (!(s.restarting && !s.closing)) {
+            const bool timed_out = s.timed_out;
+            lk.unlock();
+            finish(run, ctx, code, success && !timed_out,
+                   timed_out ? std::string(kStartupMessage) + "\n" + err : err);
+            return;
+        }
+
+        // Relaunch with the pending switch, resuming the agent's session.
+        Switch change = s.change.value_or(Switch{});
+        s.change.reset();
+        model::RunRequest next = s.request;
+        if (change.model) next.model = change.model;
+        if (change.effort) next.effort = change.effort;
+        if (s.session_id) next.resume = s.session_id;
+        s.request = next;
+        std::vector<std::string> queued;
+        queued.swap(s.restart_queue);
+        lk.unlock();
+
+        auto spawned = spawn_claude(next, ctx.root, ctx.claude, ctx.provider);
+        if (!spawned) {
+            std::string why = spawned.error();
+            finish(run, ctx, std::nullopt, false, ctx.provider ? ctx.provider->scrub(why) : why);
+            return;
+        }
+        lk.lock();
+        s.pid = spawned->child.pid();
+        s.close_stdin();
+        s.stdin_fd = spawned->in;
+        s.restarting = false;
+        s.pending += static_cast<unsigned>(queued.size());
+        for (const auto& text : queued) (void)write_line(s.stdin_fd, user_message_line(text));
+        lk.unlock();
+        agent = std::move(spawned).value();
+        relaunched = true;
+    }
+}
+
+void watch_startup(const RunPtr& run, const std::string& run_id) {
+    pid_t noted;
+    {
+        std::lock_guard lk(run->mu);
+        noted = run->s.pid;
+    }
+    const auto limit = timings().watchdog;
+    try {
+        std::thread([run, run_id, noted, limit] {
+            {
+                std::unique_lock lk(run->mu);
+                const State& s = run->s;
+                // Once output has arrived or the run closes, relaunches or ends, it can never fire.
+                if (run->cv.wait_for(lk, limit, [&] { return s.started || s.closing || s.restarting || s.finished; }))
+                    return;
+            }
+            const bool registered = lookup(run_id) == run;
+            pid_t target = -1;
+            {
+                std::lock_guard lk(run->mu);
+                State& s = run->s;
+                if (registered && s.pid == noted && !s.started && !s.closing && !s.restarting) {
+                    s.timed_out = true;
+                    s.close_stdin();
+                    target = noted;
+                }
+            }
+            if (target > 0) ::killpg(target, SIGKILL);
+        }).detach();
+    } catch (const std::system_error&) {
+        // Without a watchdog the run goes on; only a silent agent is not stopped by itself.
+    }
+}
+
+void escalate(const RunPtr& run, const std::string& run_id, pid_t noted) {
+    const auto step = timings().stop_step;
+    std::thread([run, run_id, noted, step] {
+        for (int sig : {SIGTERM, SIGKILL}) {
+            {
+                std::unique_lock lk(run->mu);
+                if (run->cv.wait_for(lk, step, [&] { return run->s.finished; })) return;
+            }
+            const bool same = registry().with([&](auto& m) {
+                auto it = m.find(run_id);
+                if (it == m.end()) return false;
+                std::lock_guard lk(it->second->mu);
+                return it->second->s.pid == noted;
+            });
+            if (!same || noted <= 0) return;
+            ::killpg(noted, sig);
+        }
+    }).detach();
+}
+
+}  // namespace
+
+std::vector<std::string> claude_args(const model::RunRequest& req, const std::string& root) {
+    std::vector<std::string> args = {"-p",      "--input-format", "stream-json", "--output-format", "stream-json",
+                                     "--verbose", "--include-partial-messages"};
+    if (req.model) args.insert(args.end(), {"--model", *req.model});
+    if (req.effort) args.insert(args.end(), {"--effort", std::string(effort_word(*req.effort))});
+    if (req.resume) args.insert(args.end(), {"--resume", *req.resume});
+    args.insert(args.end(), {"--permission-mode",
+                             std::string(model::enum_name(req.permission.value_or(model::PermissionMode::accept_edits)))});
+    if (auto plugin = run_plugin_dir()) args.insert(args.end(), {"--plugin-dir", plugin->string()});
+    args.insert(args.end(), {"--append-system-prompt", compose_prompt(run_rules_text(), req.context, req.effort)});
+    auto servers = setup().mcp_servers(root);
+    if (auto config = claude_mcp_config(servers)) args.insert(args.end(), {"--mcp-config", *config});
+    if (auto tools = claude_allowed_tools(servers)) args.insert(args.end(), {"--allowedTools", *tools});
+    return args;
+}
+
+Status start(const model::RunRequest& req, const std::string& run_id, ChannelPtr channel) {
+    TRY_VOID(validate_run_id(run_id));
+    if (trim(req.prompt).empty()) return fail("the first prompt is empty");
+    TRY_VOID(option_value("model name", req.model));
+    TRY_VOID(option_value("session id", req.resume));
+    const Setup su = setup();
+    TRY(auto provider, su.provider(req.agent));
+    if (auto blocked = su.start_blocker(req.agent, provider.has_value())) return fail(*blocked);
+    if (req.agent == model::AgentKind::codex) return codex::start(req, run_id, std::move(provider), std::move(channel));
+
+    if (auto checked = project_root(req.cwd); !checked) return checked.take_error();
+    const std::string root = req.cwd;
+    auto claude = agents::resolve(model::AgentKind::claude);
+    if (!claude) return fail("Claude Code is not installed. Install it, then open Terminal and run claude once to sign in.");
+    TRY(Agent agent, spawn_claude(req, root, *claude, provider));
+    if (auto written = write_line(agent.in, user_message_line(req.prompt)); !written) {
+        ::close(agent.in);
+        ::close(agent.out);
+        agent.child.kill_and_reap();
+        (void)agent.err.get();
+        return written;
+    }
+
+    auto run = std::make_shared<Run>();
+    run->s.request = req;
+    run->s.pending = 1;
+    run->s.pid = agent.child.pid();
+    run->s.stdin_fd = agent.in;
+    run->s.stamps = node_stamps(root);
+    registry().with([&](auto& m) { m[run_id] = run; });
+    watch_startup(run, run_id);
+    Ctx ctx{run_id, std::move(channel), root, *claude, std::move(provider)};
+    try {
+        std::thread(forward, run, std::move(agent), std::move(ctx)).detach();
+    } catch (const std::system_error& e) {
+        // `agent` went with the thread's arguments and its process is killed with them.
+        {
+            std::lock_guard lk(run->mu);
+            run->s.finished = true;
+            run->s.close_stdin();
+            run->cv.notify_all();
+        }
+        remove_if_same(run_id, run);
+        return fail("could not start the run: " + std::string(e.what()));
+    }
+    return {};
+}
+
+Status send(const std::string& run_id, const model::TurnInput& turn) {
+    TRY_VOID(validate_run_id(run_id));
+    if (codex::owns(run_id)) return codex::send(run_id, turn);
+    if (trim(turn.text).empty()) return fail("the message is empty");
+    TRY_VOID(option_value("model name", turn.model));
+    RunPtr run = lookup(run_id);
+    if (!run) return fail("that run is not running");
+    const std::string text = turn_text(turn);
+
+    std::lock_guard lk(run->mu);
+    State& s = run->s;
+    if (s.closing) return fail("the run is closing");
+    s.fix_rounds = 0;
+    const auto model = (s.change && s.change->model) ? s.change->model : s.request.model;
+    const auto effort = (s.change && s.change->effort) ? s.change->effort : s.request.effort;
+    const bool new_model = turn.model && turn.model != model;
+    const bool new_effort = turn.effort && turn.effort != effort;
+    if (new_model || new_effort || s.change || s.restarting) {
+        Switch next;
+        next.model = new_model ? turn.model : (s.change ? s.change->model : std::nullopt);
+        next.effort = new_effort ? turn.effort : (s.change ? s.change->effort : std::nullopt);
+        s.change = next;
+        s.restart_queue.push_back(text);
+        if (s.pending == 0 && !s.restarting) {
+            s.restarting = true;
+            s.close_stdin();
+            run->cv.notify_all();
+        }
+        return {};
+    }
+    if (s.checking) {
+        s.held.push_back(text);
+        return {};
+    }
+    ++s.pending;
+    return write_line(s.stdin_fd, user_message_line(text));
+}
+
+Status stop(const std::string& run_id) {
+    TRY_VOID(validate_run_id(run_id));
+    if (codex::owns(run_id)) return codex::stop(run_id);
+    RunPtr run = lookup(run_id);
+    if (!run) return {};
+    pid_t noted;
+    {
+        std::lock_guard lk(run->mu);
+        run->s.closing = true;
+        run->s.close_stdin();
+        noted = run->s.pid;
+        run->cv.notify_all();
+    }
+    try {
+        escalate(run, run_id, noted);
+    } catch (const std::system_error&) {
+        // The closed input still ends an agent that listens to it.
+    }
+    return {};
+}
+
+bool running(const std::string& run_id) { return lookup(run_id) != nullptr; }
+
+}  // namespace runner
+
+}  // namespace tovrin::runs
