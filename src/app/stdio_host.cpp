@@ -45,12 +45,20 @@ int serve_stdio() {
     // Lives until the process ends: the signal thread may still use it during exit.
     static Application* application = new Application();
     application->setup();
-    std::thread([stops] {
+    std::thread waiter([stops] {
         int sig = 0;
         if (sigwait(&stops, &sig) != 0) return;
         application->shutdown();
         std::_Exit(0);
-    }).detach();
+    });
+    // Threads that linked libraries start before main (the web view's memory scavenger) do not
+    // have the mask: a signal that lands on one is handed on to the waiting thread.
+    static pthread_t waiting = waiter.native_handle();
+    waiter.detach();
+    struct sigaction forward {};
+    forward.sa_handler = [](int sig) { pthread_kill(waiting, sig); };
+    sigemptyset(&forward.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &forward, nullptr);
 
     serve_lines(*application, STDIN_FILENO, STDOUT_FILENO);
     application->shutdown();

@@ -1,0 +1,39 @@
+#include "platform/gate.hpp"
+
+namespace tovrin::platform {
+
+std::string not_allowed(std::string_view op) { return "command " + std::string(op) + " not allowed"; }
+
+Gate::Gate(app::Application& application, Allows allows, ShellOps shell_ops, app::FrameSession::WriteFrame write)
+    : allows_(std::move(allows)),
+      shell_ops_(std::move(shell_ops)),
+      write_(write),
+      session_(application, std::move(write)) {}
+
+void Gate::handle_text(std::string_view text) {
+    auto parsed = parse_json(text);
+    if (!parsed) return session_.handle(text);  // the session answers malformed frames
+    handle(std::move(*parsed));
+}
+
+void Gate::handle(Json frame) {
+    const Json* id = frame.is_object() && frame.contains("id") ? &frame["id"] : nullptr;
+    const Json* cmd = frame.is_object() && frame.contains("cmd") ? &frame["cmd"] : nullptr;
+    if (!id || !(id->is_number_integer() || id->is_string()) || !cmd || !cmd->is_string())
+        return session_.handle(dump_compact(frame));
+    const std::string& op = cmd->get_ref<const std::string&>();
+    if (!allows_(op)) {
+        write_(app::answer_frame(*id, fail(not_allowed(op))));
+        return;
+    }
+    if (shell_ops_) {
+        Json args = frame.contains("args") && frame["args"].is_object() ? frame["args"] : Json::object();
+        if (auto answer = shell_ops_(op, args)) {
+            write_(app::answer_frame(*id, *answer));
+            return;
+        }
+    }
+    session_.handle(dump_compact(frame));
+}
+
+}  // namespace tovrin::platform

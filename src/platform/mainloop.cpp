@@ -1,0 +1,65 @@
+#include "platform/mainloop.hpp"
+
+namespace tovrin::platform {
+
+namespace {
+
+gboolean run_once(gpointer data) {
+    (*static_cast<std::function<void()>*>(data))();
+    return G_SOURCE_REMOVE;
+}
+
+void drop(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+
+void post_to(GMainContext* ctx, std::function<void()> fn) {
+    GSource* src = g_idle_source_new();
+    g_source_set_priority(src, G_PRIORITY_DEFAULT);
+    g_source_set_callback(src, run_once, new std::function<void()>(std::move(fn)), drop);
+    g_source_attach(src, ctx);
+    g_source_unref(src);
+}
+
+Outbox::Outbox(Flush flush) : ctx_(g_main_context_ref_thread_default()), flush_(std::move(flush)) {}
+
+Outbox::~Outbox() { g_main_context_unref(ctx_); }
+
+std::shared_ptr<Outbox> Outbox::create(Flush flush) {
+    return std::shared_ptr<Outbox>(new Outbox(std::move(flush)));
+}
+
+bool Outbox::post(std::string frame) {
+    std::lock_guard lk(mu_);
+    if (closed_) return false;
+    queue_.push_back(std::move(frame));
+    if (!scheduled_) {
+        scheduled_ = true;
+        post_to(ctx_, [self = shared_from_this()] { self->drain(); });
+    }
+    return true;
+}
+
+void Outbox::drain() {
+    std::vector<std::string> batch;
+    {
+        std::lock_guard lk(mu_);
+        scheduled_ = false;
+        if (closed_) return;
+        batch.swap(queue_);
+    }
+    if (!batch.empty()) flush_(batch);
+}
+
+void Outbox::close() {
+    std::lock_guard lk(mu_);
+    closed_ = true;
+    queue_.clear();
+}
+
+bool Outbox::closed() const {
+    std::lock_guard lk(mu_);
+    return closed_;
+}
+
+}  // namespace tovrin::platform

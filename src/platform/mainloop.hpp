@@ -1,0 +1,47 @@
+// Handing work to the thread that runs a GLib main context. Command answers, events and
+// channel lines arrive on worker threads; GTK, WebKit and libsoup may only be touched on the
+// thread of their main context.
+#pragma once
+
+#include <glib.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tovrin::platform {
+
+// Runs `fn` on the thread of `ctx` (the default context when null), always later, never inline:
+// work posted from one thread runs in the order it was posted.
+void post_to(GMainContext* ctx, std::function<void()> fn);
+
+// Frames for one peer (a page, a WebSocket connection), queued from any thread and handed to
+// `flush` in order, in batches, on the thread of the context it was made on.
+class Outbox : public std::enable_shared_from_this<Outbox> {
+public:
+    using Flush = std::function<void(std::vector<std::string>& frames)>;
+
+    // Binds to the calling thread's default main context.
+    static std::shared_ptr<Outbox> create(Flush flush);
+    ~Outbox();
+
+    // Queues one frame; false once the outbox is closed (the peer is gone).
+    bool post(std::string frame);
+    // Drops what is queued; later posts answer false. Any thread.
+    void close();
+    bool closed() const;
+
+private:
+    explicit Outbox(Flush flush);
+    void drain();
+    GMainContext* ctx_;
+    Flush flush_;
+    mutable std::mutex mu_;
+    std::vector<std::string> queue_;
+    bool scheduled_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace tovrin::platform

@@ -1,0 +1,218 @@
+// `tovrin-studio serve`: the development host over HTTP and WebSocket on the loopback interface.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <regex>
+
+#include "core/text.hpp"
+#include "platform/harness.hpp"
+#include "platform/ws_client.hpp"
+
+namespace tovrin::test {
+namespace {
+
+using platform::http_get;
+using platform::WsClient;
+
+// A running development host on a free port, with a temporary home.
+class DevHostTest : public ::testing::Test {
+protected:
+    Desktop d;
+    std::unique_ptr<Running> host;
+    std::string base, token;
+    int port = 0;
+
+    void SetUp() override {
+        host = std::make_unique<Running>(studio_program(), std::vector<std::string>{"serve", "--port", "0"}, d.env());
+        auto line = host->wait_line([](auto& l) { return l.find("development host") != std::string::npos; }, 60s);
+        ASSERT_TRUE(line) << host->err();
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(*line, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/\?token=([A-Za-z0-9_-]+))")))
+            << *line;
+        port = std::stoi(m[1]);
+        token = m[2];
+        base = "http://127.0.0.1:" + std::to_string(port);
+    }
+
+    std::string own_origin() const { return base; }
+    std::string socket_url(const std::string& t) const { return "ws://127.0.0.1:" + std::to_string(port) + "/ws?token=" + t; }
+
+    std::unique_ptr<WsClient> connect() {
+        auto ws = WsClient::connect(socket_url(token), own_origin());
+        EXPECT_TRUE(ws) << ws.error();
+        return ws ? std::move(*ws) : nullptr;
+    }
+
+    // Sends one call and waits for its answer, collecting the other frames on the way.
+    Json call(WsClient& ws, int id, const std::string& cmd, const Json& args, std::vector<Json>* others = nullptr) {
+        ws.send(dump_compact(Json{{"id", id}, {"cmd", cmd}, {"args", args}}));
+        auto until = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < until) {
+            auto frame = ws.receive(1s);
+            if (!frame) continue;
+            auto j = parse_json(*frame);
+            if (!j) continue;
+            if (j->contains("id") && (*j)["id"] == id) return *j;
+            if (others) others->push_back(*j);
+        }
+        ADD_FAILURE() << "no answer to " << cmd;
+        return nullptr;
+    }
+};
+
+TEST_F(DevHostTest, TokenHolderRunsCommandsAndGetsCanvasEvents) {
+    auto ws = connect();
+    ASSERT_TRUE(ws);
+    auto recent = call(*ws, 1, "recent_projects", Json::object());
+    EXPECT_EQ(recent, (Json{{"id", 1}, {"ok", true}, {"result", Json::array()}}));
+
+    auto unknown = call(*ws, 2, "Canvas", Json::object());
+    EXPECT_EQ(unknown, (Json{{"id", 2}, {"ok", false}, {"error", "command Canvas not allowed"}}));
+
+    // A frame far above libsoup's default limit of 128 KiB is taken and answered.
+    auto big = call(*ws, 3, "write_tabs", Json{{"state", {{"pad", std::string(1 << 20, 'x')}}}});
+    EXPECT_EQ(big["ok"], true) << big.dump().substr(0, 300);
+    EXPECT_EQ(read_file(d.home / ".tovrin/tabs.json").size() > (1u << 20), true);
+
+    auto project = d.dir.path() / "project";
+    fs::create_directories(project / ".tovrin/nodes");
+    auto watched = call(*ws, 4, "watch_canvas", Json{{"root", project.string()}});
+    ASSERT_EQ(watched["ok"], true) << watched.dump();
+    write_file(project / ".tovrin/nodes/n1/node.json", "{\"id\":\"n1\"}\n");
+    bool changed = false;
+    auto until = std::chrono::steady_clock::now() + 30s;
+    while (!changed && std::chrono::steady_clock::now() < until) {
+        auto frame = ws->receive(1s);
+        if (!frame) continue;
+        auto j = parse_json(*frame);
+        changed = j && *j == Json{{"event", "canvas-changed"}, {"payload", project.string()}};
+    }
+    EXPECT_TRUE(changed) << "no canvas-changed after a write under the watched project";
+}
+
+TEST_F(DevHostTest, SocketsWithoutTheTokenOrFromAnotherOriginAreRefused) {
+    std::string other_port = "http://127.0.0.1:" + std::to_string(port == 65535 ? 1 : port + 1);
+    struct Case {
+        const char* what;
+        std::string url, origin;
+    } cases[] = {
+        {"no token", "ws://127.0.0.1:" + std::to_string(port) + "/ws", own_origin()},
+        {"empty token", socket_url(""), own_origin()},
+        {"wrong token", socket_url(token.substr(1) + "A"), own_origin()},
+        {"token with a suffix", socket_url(token + "A"), own_origin()},
+        {"foreign origin", socket_url(token), "https://example.com"},
+        {"another port", socket_url(token), other_port},
+        {"no origin", socket_url(token), ""},
+        {"opaque origin", socket_url(token), "null"},
+    };
+    for (const auto& c : cases) {
+        auto ws = WsClient::connect(c.url, c.origin);
+        ASSERT_FALSE(ws) << c.what << " was let in";
+        EXPECT_EQ(ws.error(), "HTTP 403") << c.what;
+    }
+    // The page's other spelling of the same host is its own origin.
+    auto localhost = WsClient::connect(socket_url(token), "http://localhost:" + std::to_string(port));
+    EXPECT_TRUE(localhost) << localhost.error();
+}
+
+TEST_F(DevHostTest, ServesInterfaceFilesAndNodeFilesToItsOwnPagesOnly) {
+    auto index = http_get(base + "/");
+    ASSERT_TRUE(index) << index.error();
+    EXPECT_EQ(index->status, 200);
+    EXPECT_EQ(index->header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(index->body.find("<html"), std::string::npos);
+
+    auto missing = http_get(base + "/assets/no-such-file.js");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+    EXPECT_EQ(missing->body, "not found");
+
+    auto root = d.dir.path() / "project";
+    write_file(root / ".tovrin/nodes/n1/index.html", "<h1>node</h1>");
+    std::string node_url = base + "/tovrin/" + base64url_encode(root.string()) + "/n1/index.html";
+    auto node = http_get(node_url, {{"Origin", own_origin()}});
+    ASSERT_TRUE(node) << node.error();
+    EXPECT_EQ(node->status, 200);
+    EXPECT_EQ(node->body, "<h1>node</h1>");
+    EXPECT_EQ(node->header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(node->header("Cache-Control"), "no-cache");
+    EXPECT_EQ(node->header("Access-Control-Allow-Origin"), own_origin());
+    EXPECT_EQ(node->header("Vary"), "Origin");
+    auto policy = node->header("Content-Security-Policy");
+    ASSERT_TRUE(policy);
+    EXPECT_TRUE(starts_with(*policy, "sandbox allow-scripts")) << *policy;
+    EXPECT_EQ(policy->find("allow-same-origin"), std::string::npos);
+
+    // A sandboxed node page asks for its files with the opaque origin; that is let through.
+    auto opaque = http_get(node_url, {{"Origin", "null"}});
+    ASSERT_TRUE(opaque);
+    EXPECT_EQ(opaque->status, 200);
+    EXPECT_FALSE(opaque->header("Access-Control-Allow-Origin"));
+
+    auto escape = http_get(base + "/tovrin/" + base64url_encode(root.string()) + "/n1/..%2F..%2Fnodes");
+    ASSERT_TRUE(escape);
+    EXPECT_EQ(escape->status, 400);
+
+    struct Case {
+        const char* what;
+        platform::Headers headers;
+    } refused[] = {
+        {"foreign origin", {{"Origin", "https://example.com"}}},
+        {"foreign host name", {{"Host", "attacker.example:" + std::to_string(port)}}},
+        {"host without the port", {{"Host", "127.0.0.1"}}},
+    };
+    for (const auto& c : refused) {
+        for (const auto& url : {base + "/", node_url}) {
+            auto r = http_get(url, c.headers);
+            ASSERT_TRUE(r) << c.what;
+            EXPECT_EQ(r->status, 403) << c.what << " " << url;
+            EXPECT_EQ(r->body, "forbidden");
+        }
+    }
+}
+
+TEST_F(DevHostTest, LargeNodeFilesAreStreamedWhole) {
+    auto root = d.dir.path() / "project";
+    std::string video(9 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < video.size(); ++i) video[i] = static_cast<char>(i * 131 % 251);
+    write_file(root / ".tovrin/nodes/v/clip.mp4", video);
+    std::string url = base + "/tovrin/" + base64url_encode(root.string()) + "/v/clip.mp4";
+    auto whole = http_get(url);
+    ASSERT_TRUE(whole) << whole.error();
+    EXPECT_EQ(whole->status, 200);
+    EXPECT_EQ(whole->header("Content-Type"), "video/mp4");
+    EXPECT_TRUE(whole->body == video) << "got " << whole->body.size() << " bytes of " << video.size();
+
+    auto part = http_get(url, {{"Range", "bytes=100-199"}});
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->status, 206);
+    EXPECT_EQ(part->body, video.substr(100, 100));
+}
+
+TEST_F(DevHostTest, EndsOnSigtermAndFreesItsPort) {
+    host->signal(SIGTERM);
+    auto status = host->wait_exit(30s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited && status->code == 0) << host->err();
+    Running again(studio_program(), {"serve", "--port", std::to_string(port)}, d.env());
+    EXPECT_TRUE(again.wait_line([](auto& l) { return l.find("development host") != std::string::npos; }, 60s))
+        << again.err();
+}
+
+TEST(DevHost, TakenPortIsReported) {
+    Desktop d;
+    Running first(studio_program(), {"serve", "--port", "0"}, d.env());
+    auto line = first.wait_line([](auto& l) { return l.find("development host") != std::string::npos; }, 60s);
+    ASSERT_TRUE(line);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(*line, m, std::regex(R"(127\.0\.0\.1:(\d+))")));
+    Running second(studio_program(), {"serve", "--port", m[1]}, d.env());
+    auto status = second.wait_exit(60s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited && status->code == 1);
+    EXPECT_NE(second.err().find("could not listen on 127.0.0.1:" + std::string(m[1])), std::string::npos)
+        << second.err();
+}
+
+}  // namespace
+}  // namespace tovrin::test

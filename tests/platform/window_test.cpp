@@ -1,0 +1,231 @@
+// The window under a headless X server: the test page (built into tovrin-studio-test) drives
+// the bridge and reports each step on standard output.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+
+#include "core/text.hpp"
+#include "platform/harness.hpp"
+
+namespace tovrin::test {
+namespace {
+
+#define SKIP_WITHOUT_DISPLAY()                                       \
+    do {                                                             \
+        if (auto why = no_display()) GTEST_SKIP() << "no display: " << *why; \
+    } while (0)
+
+bool is_report(const std::string& line, const std::string& step) {
+    return line.find("TOVRIN-TEST {\"step\":\"" + step + "\"") != std::string::npos;
+}
+
+// A project whose node "evil" holds a page that attacks the bridge.
+fs::path attack_project(const Desktop& d) {
+    auto root = d.dir.path() / "project";
+    write_file(root / ".tovrin/nodes/evil/index.html",
+               "<!doctype html><p>node page</p><script src=\"tovrin-app://localhost/attack.js\"></script>\n");
+    return root;
+}
+
+std::string launch_link(const fs::path& root) { return "tovrin://test?root=" + base64url_encode(root.string()); }
+
+// The number of distinct colours on the whole screen.
+int screen_colours(const fs::path& dir) {
+    auto shot = dir / "screen.xwd";
+    std::string cmd = "xwd -root -silent > '" + shot.string() + "' && convert 'xwd:" + shot.string() +
+                      "' -format '%k' info:";
+    std::string out(trim(sh(cmd)));
+    return out.empty() ? 0 : std::atoi(out.c_str());
+}
+
+TEST(Window, PageRunsCommandsWhileFramesAndUnknownNamesAreRefused) {
+    SKIP_WITHOUT_DISPLAY();
+    Desktop d;
+    auto root = attack_project(d);
+    std::string link = launch_link(root);
+    Running app(studio_test_program(), {link}, d.env());
+    ASSERT_TRUE(app.wait_line([](auto& l) { return is_report(l, "ready") || is_report(l, "failed"); }, 60s))
+        << app.err();
+    auto lines = app.lines();
+
+    auto loaded = page_report(lines, "loaded");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ((*loaded)["bridge"], true);
+    EXPECT_EQ((*loaded)["origin"], "tovrin-app://localhost");
+
+    // Frames that are not the interface see no bridge object and cannot reach the top's.
+    for (auto step : {"sandboxed-attack", "node-attack"}) {
+        auto r = page_report(lines, step);
+        ASSERT_TRUE(r) << step;
+        EXPECT_EQ((*r)["origin"], "null") << step;
+        EXPECT_EQ((*r)["bridge"], "undefined") << step;
+        EXPECT_EQ((*r)["top"], "blocked") << step;
+        EXPECT_EQ((*r)["topDeliver"], "blocked") << step;
+        EXPECT_GE((*r)["posted"].get<int>(), 1) << step << ": the frames did try the message handler";
+    }
+    // Their take_deep_links calls did not run: the launch link is still queued for the page.
+    auto links = page_report(lines, "links");
+    ASSERT_TRUE(links);
+    EXPECT_EQ((*links)["ok"], true) << links->dump();
+    EXPECT_EQ((*links)["result"], Json::array({link}));
+    EXPECT_NE(app.err().find("refused a bridge call that did not come from the interface"), std::string::npos);
+
+    auto recent = page_report(lines, "recent");
+    ASSERT_TRUE(recent);
+    EXPECT_EQ((*recent)["ok"], true) << recent->dump();
+    EXPECT_EQ((*recent)["result"], Json::array());
+
+    auto unknown = page_report(lines, "unknown");
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ((*unknown)["ok"], false);
+    EXPECT_EQ((*unknown)["error"], "command no_such_command not allowed");
+
+    // The interface's open_url reached the desktop's browser; the frames' attempts did not.
+    auto open = page_report(lines, "open");
+    ASSERT_TRUE(open);
+    EXPECT_EQ((*open)["ok"], true) << open->dump();
+    ASSERT_TRUE(eventually([&] { return !d.opened_links().empty(); }, 15s));
+    EXPECT_EQ(d.opened_links(), std::vector<std::string>{"https://example.invalid/from-interface"});
+
+    auto full = page_report(lines, "fullscreen");
+    ASSERT_TRUE(full);
+    EXPECT_EQ((*full)["value"], false);
+
+    // The page paints the window (a loaded machine may take a while to show it).
+    int colours = 0;
+    EXPECT_TRUE(eventually([&] { return (colours = screen_colours(d.dir.path())) > 8; }, 30s))
+        << "the screenshot is blank: " << colours << " colours";
+}
+
+TEST(Window, SecondLaunchHandsItsLinkToTheRunningInstance) {
+    SKIP_WITHOUT_DISPLAY();
+    Desktop d;
+    Running first(studio_test_program(), {"tovrin://test"}, d.env());
+    ASSERT_TRUE(first.wait_line([](auto& l) { return is_report(l, "ready"); }, 60s)) << first.err();
+
+    Running second(studio_test_program(), {"tovrin://open?x=1"}, d.env());
+    auto status = second.wait_exit(30s);
+    ASSERT_TRUE(status) << "the second launch kept running";
+    EXPECT_TRUE(status->exited && status->code == 0) << second.err();
+    EXPECT_TRUE(page_reports(second.lines()).empty()) << "the second launch opened a window of its own";
+
+    auto event = first.wait_line([](auto& l) { return is_report(l, "deep-link"); }, 30s);
+    ASSERT_TRUE(event);
+    auto reports = page_reports({*event});
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0]["url"], "tovrin://open?x=1");
+}
+
+TEST(Window, LinkOpenedThroughTheDesktopEntryReachesTheRunningInstance) {
+    SKIP_WITHOUT_DISPLAY();
+    Desktop d;
+    // The repository's desktop entry, installed for this home, with `tovrin-studio` on the path.
+    auto bin = d.dir.path() / "bin";
+    fs::create_directories(bin);
+    fs::create_symlink(studio_test_program(), bin / "tovrin-studio");
+    auto entry = read_file(fs::path(TOVRIN_FAKES_DIR).parent_path().parent_path() / "app/app.tovrin.studio.desktop");
+    auto apps = d.home / ".local/share/applications";
+    write_file(apps / "app.tovrin.studio.desktop", entry);
+    // The index that update-desktop-database makes from the entries' MIME types.
+    std::string cache = "[MIME Cache]\n";
+    for (auto& line : split(entry, '\n'))
+        if (starts_with(line, "MimeType="))
+            for (auto& type : split(line.substr(9), ';'))
+                if (!type.empty()) cache += type + "=app.tovrin.studio.desktop;\n";
+    write_file(apps / "mimeinfo.cache", cache);
+    auto env = d.env();
+    env.set("PATH", bin.string() + ":" + env.get("PATH").value_or("/usr/bin:/bin"));
+
+    Running first(studio_test_program(), {"tovrin://test"}, env);
+    ASSERT_TRUE(first.wait_line([](auto& l) { return is_report(l, "ready"); }, 60s)) << first.err();
+
+    // What a browser does with a tovrin:// link: the desktop's default handler for the scheme.
+    d.apply();
+    ScopedEnv path("PATH", env.get("PATH"));
+    GError* err = nullptr;
+    ASSERT_TRUE(g_app_info_launch_default_for_uri("tovrin://open?via=desktop", nullptr, &err))
+        << (err ? err->message : "");
+    auto event = first.wait_line([](auto& l) { return is_report(l, "deep-link"); }, 60s);
+    ASSERT_TRUE(event) << first.err();
+    EXPECT_EQ(page_reports({*event})[0]["url"], "tovrin://open?via=desktop");
+}
+
+TEST(Window, CrashedWebProcessLoadsTheInterfaceAgain) {
+    SKIP_WITHOUT_DISPLAY();
+    Desktop d;
+    Running app(studio_test_program(), {"tovrin://test"}, d.env());
+    ASSERT_TRUE(app.wait_line([](auto& l) { return is_report(l, "ready"); }, 60s)) << app.err();
+
+    // The web process is a child of the application named after WebKit's web process.
+    std::string pids(trim(sh("for p in $(pgrep -P " + std::to_string(app.pid()) +
+                             "); do grep -l WebKitWebProces /proc/$p/comm >/dev/null 2>&1 && echo $p; done")));
+    auto web = split(pids, '\n');
+    ASSERT_FALSE(web.empty() || web[0].empty()) << "no web process found";
+    ASSERT_EQ(::kill(std::atoi(web[0].c_str()), SIGKILL), 0);
+
+    ASSERT_TRUE(eventually([&] {
+        int loaded = 0;
+        for (auto& r : page_reports(app.lines()))
+            if (r["step"] == "loaded") ++loaded;
+        return loaded >= 2;
+    }, 60s)) << app.err();
+    EXPECT_NE(app.err().find("the web process crashed"), std::string::npos) << app.err();
+    EXPECT_TRUE(app.wait_line([](auto& l) { return is_report(l, "ready"); }, 60s));
+}
+
+// Processes whose environment holds `entry` ("NAME=value").
+std::vector<pid_t> processes_with(const std::string& entry) {
+    std::vector<pid_t> out;
+    for (auto& p : fs::directory_iterator("/proc")) {
+        auto name = p.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream f(p.path() / "environ", std::ios::binary);
+        std::string env((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        for (auto& e : split(env, '\0'))
+            if (e == entry) out.push_back(std::atoi(name.c_str()));
+    }
+    return out;
+}
+
+TEST(Window, ClosingTheWindowStopsTheTerminalsItStarted) {
+    SKIP_WITHOUT_DISPLAY();
+    Desktop d;
+    auto root = d.dir.path() / "project";
+    fs::create_directories(root / ".tovrin/nodes");
+    auto env = d.env();
+    env.set("SHELL", "/bin/sh");  // terminals run the login shell
+    Running app(studio_test_program(), {launch_link(root) + "&open=sleep%20100"}, env);
+    auto opened = app.wait_line([](auto& l) { return is_report(l, "terminal"); }, 60s);
+    ASSERT_TRUE(opened) << app.err();
+    auto report = page_reports({*opened});
+    ASSERT_EQ(report.size(), 1u);
+    ASSERT_EQ(report[0]["ok"], true) << report[0].dump();
+    std::string marker = "TOVRIN_ROOT=" + root.string();
+    ASSERT_TRUE(eventually([&] { return !processes_with(marker).empty(); }, 30s))
+        << "no terminal process: " << report[0].dump();
+
+    ASSERT_TRUE(close_window_of(app.pid()));
+    auto status = app.wait_exit(30s);
+    ASSERT_TRUE(status) << "still running after its window closed";
+    EXPECT_TRUE(status->exited && status->code == 0) << app.err();
+    EXPECT_TRUE(eventually([&] { return processes_with(marker).empty(); }, 15s))
+        << processes_with(marker).size() << " processes of the terminal left behind";
+}
+
+TEST(Window, QuitEndsTheApplicationAndItsHelpers) {
+    SKIP_WITHOUT_DISPLAY();
+    Desktop d;
+    Running app(studio_test_program(), {"tovrin://test"}, d.env());
+    ASSERT_TRUE(app.wait_line([](auto& l) { return is_report(l, "ready"); }, 60s)) << app.err();
+    app.signal(SIGTERM);
+    auto status = app.wait_exit(30s);
+    ASSERT_TRUE(status) << "still running after SIGTERM";
+    EXPECT_TRUE(status->exited && status->code == 0) << "status " << status->code << ", signal " << status->signal
+                                                     << "\n" << app.err();
+    EXPECT_TRUE(eventually([&] { return group_gone(app.pid()); }, 15s)) << "processes left in the group";
+}
+
+}  // namespace
+}  // namespace tovrin::test
