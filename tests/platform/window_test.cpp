@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cmath>
 #include <fstream>
 
 #include "core/text.hpp"
@@ -97,6 +98,29 @@ TEST(Window, PageRunsCommandsWhileFramesAndUnknownNamesAreRefused) {
     int colours = 0;
     EXPECT_TRUE(eventually([&] { return (colours = screen_colours(d.dir.path())) > 8; }, 30s))
         << "the screenshot is blank: " << colours << " colours";
+}
+
+// How many pixels of the screen have exactly the colour `hex` ("#131313").
+long screen_pixels_of(const fs::path& dir, const std::string& hex) {
+    auto shot = dir / "count.xwd";
+    std::string cmd = "xwd -root -silent > '" + shot.string() + "' && convert 'xwd:" + shot.string() +
+                      "' -fill black +opaque '" + hex + "' -fill white -opaque '" + hex +
+                      "' -format '%[fx:round(mean*w*h)]' info:";
+    std::string out(trim(sh(cmd)));
+    return out.empty() ? 0 : std::lround(std::atof(out.c_str()));  // printed as 1.2e+06
+}
+
+// The application itself, with the interface built into it, shows the interface's main page:
+// its dark ground (#131313) fills the window, where the window's own background and the page
+// shown when no interface was built are #252525.
+TEST(Window, ShowsTheBuiltInterface) {
+    SKIP_WITHOUT_DISPLAY();
+    Desktop d;
+    Running app(studio_program(), {}, d.env());
+    long ground = 0;
+    EXPECT_TRUE(eventually([&] { return (ground = screen_pixels_of(d.dir.path(), "#131313")) > 500'000; }, 60s))
+        << "the interface's ground covers " << ground << " pixels\n" << app.err();
+    EXPECT_GT(screen_colours(d.dir.path()), 8) << "no text on the page";
 }
 
 TEST(Window, SecondLaunchHandsItsLinkToTheRunningInstance) {
