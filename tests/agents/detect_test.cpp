@@ -99,9 +99,8 @@ TEST(AgentsList, AVersionCommandThatNeverEndsIsKilledAtItsLimit) {
     auto pid_text = std::string(trim(tovrin::test::read_file(w.t / "pids")));
     ASSERT_FALSE(pid_text.empty());
     const pid_t pid = std::stoi(pid_text);
-    EXPECT_EQ(::kill(pid, 0), -1);
-    EXPECT_EQ(errno, ESRCH);
-    EXPECT_TRUE(tovrin::test::group_gone(pid));
+    EXPECT_TRUE(tovrin::test::eventually([&] { return tovrin::test::process_gone(pid); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(tovrin::test::eventually([&] { return tovrin::test::group_gone(pid); }, std::chrono::seconds(5)));
 }
 
 TEST(AgentProbe, GivesTheThreeProbeRecords) {

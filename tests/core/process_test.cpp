@@ -84,7 +84,7 @@ TEST(Run, LimitKillsTheWholeGroup) {
     EXPECT_LT(took, 5s);
     ASSERT_TRUE(test::eventually([&] { return fs::exists(pidfile); }, 2s));
     int gc = std::stoi(test::read_file(pidfile));
-    EXPECT_TRUE(test::eventually([&] { return ::kill(gc, 0) != 0; }, 2s)) << "grandchild survived";
+    EXPECT_TRUE(test::eventually([&] { return test::process_gone(gc); }, 2s)) << "grandchild survived";
     EXPECT_EQ(proc::took_too_long("git status", 1500ms),
               "git status took longer than 1.5 seconds and was stopped.");
     EXPECT_EQ(proc::took_too_long("git", 60000ms), "git took longer than 60 seconds and was stopped.");

@@ -54,7 +54,7 @@ TEST(RunOptions, CancelStopsTheGroupAndEndGroupKillsWhatIsLeft) {
     EXPECT_TRUE(r.cancelled);
     EXPECT_EQ(r.end, proc::RunResult::End::Signaled);
     int child = std::stoi(test::read_file(t / "child"));
-    EXPECT_TRUE(test::eventually([&] { return ::kill(child, 0) != 0; }, 10s));
+    EXPECT_TRUE(test::eventually([&] { return test::process_gone(child); }, 10s));
 
     // The program exits at once; the sleeper it leaves holds the output open until killed.
     cmd.args = {"-c", "sleep 30 & echo $! > " + (t / "left").string() + "; echo done"};
@@ -67,7 +67,7 @@ TEST(RunOptions, CancelStopsTheGroupAndEndGroupKillsWhatIsLeft) {
     EXPECT_EQ(done.end, proc::RunResult::End::Exited);
     EXPECT_EQ(done.out, "done\n");
     int left = std::stoi(test::read_file(t / "left"));
-    EXPECT_TRUE(test::eventually([&] { return ::kill(left, 0) != 0; }, 10s));
+    EXPECT_TRUE(test::eventually([&] { return test::process_gone(left); }, 10s));
 }
 
 }  // namespace

@@ -224,7 +224,7 @@ TEST_F(SidecarTest, ASidecarThatClosesItsOutputIsStoppedAndItsCallsFail) {
     auto r = call("orch", Json{{"op", "close-stdout"}});
     EXPECT_EQ(r.error(), "the orchestrator stopped (signal: 9 (SIGKILL))");
     int pid = notes("start")[0]["start"];
-    EXPECT_TRUE(tovrin::test::eventually([&] { return ::kill(pid, 0) != 0; }, 10s));
+    EXPECT_TRUE(tovrin::test::eventually([&] { return tovrin::test::process_gone(pid); }, 10s));
 }
 
 TEST_F(SidecarTest, EnvironmentOfTheSidecar) {

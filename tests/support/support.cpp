@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -121,7 +123,39 @@ std::string sh(const std::string& command_line) {
     return out;
 }
 
-bool group_gone(int pgid) { return ::killpg(pgid, 0) != 0; }
+namespace {
+
+// The state letter and process group of /proc/<pid>/stat; none when the process is gone.
+std::optional<std::pair<char, long>> proc_stat(const std::string& pid) {
+    std::ifstream f("/proc/" + pid + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream rest(stat.substr(close + 1));
+    char state = 0;
+    long ppid = 0, pgrp = 0;
+    if (!(rest >> state >> ppid >> pgrp)) return std::nullopt;
+    return std::pair{state, pgrp};
+}
+
+}  // namespace
+
+bool process_gone(int pid) {
+    if (::kill(pid, 0) != 0) return true;
+    auto st = proc_stat(std::to_string(pid));
+    return !st || st->first == 'Z' || st->first == 'X';
+}
+
+bool group_gone(int pgid) {
+    if (::killpg(pgid, 0) != 0) return true;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        auto name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        auto st = proc_stat(name);
+        if (st && st->second == pgid && st->first != 'Z' && st->first != 'X') return false;
+    }
+    return true;
+}
 
 bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
     auto until = std::chrono::steady_clock::now() + timeout;

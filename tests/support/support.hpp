@@ -85,7 +85,10 @@ private:
 
 // Runs a shell command line and answers its standard output (for checks in tests only).
 std::string sh(const std::string& command_line);
-// True when no process with this group id is left.
+// True when the process has ended: gone, or a zombie its new parent has not reaped yet (an
+// orphan's reaper may be slow to do so, or never do it in a container).
+bool process_gone(int pid);
+// True when no process with this group id is left, zombies aside.
 bool group_gone(int pgid);
 // Polls `pred` until true or timeout.
 bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout);

@@ -89,7 +89,7 @@ TEST(Git, ASlowGitIsStoppedAtTheLimitAndLeavesNoProcess) {
     in >> shell >> child;
     ASSERT_GT(shell, 0);
     ASSERT_GT(child, 0);
-    EXPECT_TRUE(tovrin::test::eventually([&] { return test::process_gone(shell) && test::process_gone(child); }, 10s));
+    EXPECT_TRUE(tovrin::test::eventually([&] { return tovrin::test::process_gone(shell) && tovrin::test::process_gone(child); }, 10s));
 }
 
 TEST(Git, ARepositorysFsmonitorProgramIsNeverStarted) {

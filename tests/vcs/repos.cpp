@@ -39,13 +39,6 @@ std::string path_with(const fs::path& folder) {
     return p;
 }
 
-bool process_gone(int pid) {
-    if (::kill(pid, 0) != 0) return true;
-    std::string stat = tovrin::test::read_file("/proc/" + std::to_string(pid) + "/stat");
-    auto close = stat.rfind(')');
-    return close == std::string::npos || (close + 2 < stat.size() && stat[close + 2] == 'Z');
-}
-
 Sandbox::Sandbox() {
     tovrin::test::write_file(dir_.path() / "gitconfig", "");
     auto set = [&](const char* name, std::optional<std::string> value) {

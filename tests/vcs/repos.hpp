@@ -25,9 +25,6 @@ fs::path fake(const std::string& rel);
 // `folder` followed by this process's PATH.
 std::string path_with(const fs::path& folder);
 
-// Whether a process is gone (a zombie left to a parent that does not reap counts as gone).
-bool process_gone(int pid);
-
 // A scratch area with its own HOME and an empty global git configuration. `SHELL` names no
 // program, so the child search path is this process's PATH and the fixed folders.
 class Sandbox {
