@@ -21,6 +21,15 @@ namespace {
 
 constexpr int kLines = 200000;
 
+// The scratch folder goes when the program ends.
+struct RemovedAtExit {
+    fs::path dir;
+    ~RemovedAtExit() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
 struct Bench {
     fs::path dir;
     fs::path lines;
@@ -33,6 +42,7 @@ const Bench& bench() {
         std::string tmpl = (fs::temp_directory_path() / "tovrin-bench-runs-XXXXXX").string();
         if (!::mkdtemp(tmpl.data())) std::abort();
         out.dir = tmpl;
+        static RemovedAtExit cleanup{out.dir};
         out.lines = out.dir / "lines.jsonl";
         out.project = out.dir / "project";
         fs::create_directories(out.project);

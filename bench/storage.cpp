@@ -18,6 +18,14 @@ fs::path bench_dir() {
         if (!::mkdtemp(tmpl.data())) std::abort();
         return fs::path(tmpl);
     }();
+    // The scratch folder goes when the program ends.
+    static struct RemovedAtExit {
+        fs::path dir;
+        ~RemovedAtExit() {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        }
+    } cleanup{dir};
     return dir;
 }
 
