@@ -11,6 +11,7 @@
 
 #include "canvas/canvas.hpp"
 #include "core/storage.hpp"
+#include "scratch.hpp"
 
 namespace fs = std::filesystem;
 using namespace tovrin;
@@ -24,18 +25,13 @@ constexpr int kNodes = 2000;
 struct Project {
     fs::path root;
     std::vector<std::string> files;  // every file the command reads
-    ~Project() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
 };
 
 const Project& project() {
     static Project p = [] {
         Project out;
-        std::string tmpl = (fs::temp_directory_path() / "tovrin-bench-canvas-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) std::abort();
-        out.root = tmpl;
+        static bench::ScratchDir scratch("tovrin-bench-canvas");
+        out.root = scratch.path();
         const fs::path tv = out.root / ".tovrin";
         OJson place = OJson::object();
         for (int i = 0; i < kNodes; ++i) {

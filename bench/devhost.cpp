@@ -21,6 +21,7 @@
 #include "core/json.hpp"
 #include "core/process.hpp"
 #include "platform/ws_client.hpp"
+#include "scratch.hpp"
 
 namespace fs = std::filesystem;
 using namespace tovrin;
@@ -82,9 +83,8 @@ int main(int argc, char** argv) {
     proc::ignore_sigpipe();
     int calls = argc > 1 ? std::atoi(argv[1]) : 10000;
     fs::path studio = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tovrin-studio";
-    std::string tmpl = (fs::temp_directory_path() / "tovrin-bench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) return 1;
-    fs::path home = tmpl;
+    bench::ScratchDir scratch("tovrin-bench-devhost");
+    const fs::path& home = scratch.path();
 
     proc::Command cmd;
     cmd.program = studio.string();
@@ -138,6 +138,5 @@ int main(int argc, char** argv) {
 
     child->signal(SIGTERM);
     (void)child->wait();
-    fs::remove_all(home);
     return 0;
 }

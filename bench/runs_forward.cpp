@@ -13,6 +13,7 @@
 #include "core/stream.hpp"
 #include "runs/runner.hpp"
 #include "runs/setup.hpp"
+#include "scratch.hpp"
 
 namespace fs = std::filesystem;
 using namespace tovrin;
@@ -20,15 +21,6 @@ using namespace tovrin;
 namespace {
 
 constexpr int kLines = 200000;
-
-// The scratch folder goes when the program ends.
-struct RemovedAtExit {
-    fs::path dir;
-    ~RemovedAtExit() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-};
 
 struct Bench {
     fs::path dir;
@@ -39,10 +31,8 @@ struct Bench {
 const Bench& bench() {
     static Bench b = [] {
         Bench out;
-        std::string tmpl = (fs::temp_directory_path() / "tovrin-bench-runs-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) std::abort();
-        out.dir = tmpl;
-        static RemovedAtExit cleanup{out.dir};
+        static bench::ScratchDir scratch("tovrin-bench-runs");
+        out.dir = scratch.path();
         out.lines = out.dir / "lines.jsonl";
         out.project = out.dir / "project";
         fs::create_directories(out.project);

@@ -6,6 +6,7 @@
 
 #include "core/paths.hpp"
 #include "core/storage.hpp"
+#include "scratch.hpp"
 
 namespace fs = std::filesystem;
 using namespace tovrin;
@@ -13,20 +14,8 @@ using namespace tovrin;
 namespace {
 
 fs::path bench_dir() {
-    static fs::path dir = [] {
-        std::string tmpl = (fs::temp_directory_path() / "tovrin-bench-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) std::abort();
-        return fs::path(tmpl);
-    }();
-    // The scratch folder goes when the program ends.
-    static struct RemovedAtExit {
-        fs::path dir;
-        ~RemovedAtExit() {
-            std::error_code ec;
-            fs::remove_all(dir, ec);
-        }
-    } cleanup{dir};
-    return dir;
+    static bench::ScratchDir dir("tovrin-bench-storage");
+    return dir.path();
 }
 
 OJson layout_of(int nodes) {

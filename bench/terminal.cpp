@@ -16,6 +16,7 @@
 
 #include "terminal/host.hpp"
 #include "terminal/pty.hpp"
+#include "scratch.hpp"
 
 namespace {
 
@@ -27,18 +28,6 @@ std::string command() {
     const char* mb = std::getenv("TOVRIN_BENCH_MB");
     return "head -c " + std::string(mb ? mb : "200") + "M /dev/zero | base64";
 }
-
-struct TempProject {
-    fs::path path;
-    TempProject() {
-        std::string tmpl = (fs::temp_directory_path() / "tovrin-bench-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempProject() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 // One run of the command through a bare read loop; answers the bytes read.
 std::int64_t bare_run() {
@@ -66,7 +55,7 @@ std::int64_t bare_run() {
 Result<std::int64_t> session_run() {
     std::int64_t bytes = 0;
     {
-        TempProject project;
+        bench::ScratchDir project("tovrin-bench-terminal");
         std::mutex mu;
         std::condition_variable cv;
         bool ended = false;
@@ -88,7 +77,7 @@ Result<std::int64_t> session_run() {
             config);
         TerminalOpenRequest req;
         req.command = command();
-        auto info = host.open(project.path.string(), req, true);
+        auto info = host.open(project.path().string(), req, true);
         if (!info) return info.take_error();
         std::unique_lock lk(mu);
         cv.wait(lk, [&] { return ended; });

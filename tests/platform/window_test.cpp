@@ -32,14 +32,16 @@ fs::path attack_project(const Desktop& d) {
 
 std::string launch_link(const fs::path& root) { return "tovrin://test?root=" + base64url_encode(root.string()); }
 
-// The number of distinct colours on the whole screen.
-int screen_colours(const fs::path& dir) {
-    auto shot = dir / "screen.xwd";
-    std::string cmd = "xwd -root -silent > '" + shot.string() + "' && convert 'xwd:" + shot.string() +
-                      "' -format '%k' info:";
-    std::string out(trim(sh(cmd)));
-    return out.empty() ? 0 : std::atoi(out.c_str());
+// Takes a screenshot of the whole screen into `dir` and answers what ImageMagick says of it
+// (`ops` applied, then `format` printed).
+std::string screen_info(const fs::path& dir, const std::string& ops, const std::string& format) {
+    auto shot = (dir / "screen.xwd").string();
+    return std::string(trim(sh("xwd -root -silent > '" + shot + "' && convert 'xwd:" + shot + "' " + ops +
+                               " -format '" + format + "' info:")));
 }
+
+// The number of distinct colours on the whole screen.
+int screen_colours(const fs::path& dir) { return std::atoi(screen_info(dir, "", "%k").c_str()); }
 
 TEST(Window, PageRunsCommandsWhileFramesAndUnknownNamesAreRefused) {
     SKIP_WITHOUT_DISPLAY();
@@ -102,12 +104,9 @@ TEST(Window, PageRunsCommandsWhileFramesAndUnknownNamesAreRefused) {
 
 // How many pixels of the screen have exactly the colour `hex` ("#131313").
 long screen_pixels_of(const fs::path& dir, const std::string& hex) {
-    auto shot = dir / "count.xwd";
-    std::string cmd = "xwd -root -silent > '" + shot.string() + "' && convert 'xwd:" + shot.string() +
-                      "' -fill black +opaque '" + hex + "' -fill white -opaque '" + hex +
-                      "' -format '%[fx:round(mean*w*h)]' info:";
-    std::string out(trim(sh(cmd)));
-    return out.empty() ? 0 : std::lround(std::atof(out.c_str()));  // printed as 1.2e+06
+    auto out = screen_info(dir, "-fill black +opaque '" + hex + "' -fill white -opaque '" + hex + "'",
+                           "%[fx:round(mean*w*h)]");
+    return std::lround(std::atof(out.c_str()));  // printed as 1.2e+06
 }
 
 // The application itself, with the interface built into it, shows the interface's main page:
