@@ -21,9 +21,8 @@ int run_devhost(DevHostOptions options) {
         application->shutdown();
         return 1;
     }
-    std::printf("Tovrin development host: open %s\n", host.url().c_str());
-    std::fflush(stdout);
-
+    // The signals are taken before the address is printed: whoever starts the host may stop it
+    // as soon as it has read the address, and the exit hook must still run.
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     auto quit = +[](gpointer l) -> gboolean {
         g_main_loop_quit(static_cast<GMainLoop*>(l));
@@ -31,6 +30,8 @@ int run_devhost(DevHostOptions options) {
     };
     guint sources[] = {g_unix_signal_add(SIGINT, quit, loop), g_unix_signal_add(SIGTERM, quit, loop),
                        g_unix_signal_add(SIGHUP, quit, loop)};
+    std::printf("Tovrin development host: open %s\n", host.url().c_str());
+    std::fflush(stdout);
     g_main_loop_run(loop);
     for (guint s : sources) g_source_remove(s);
     g_main_loop_unref(loop);
