@@ -25,7 +25,7 @@ export function CanvasRoot({ root, host, name, fallback }: CanvasRootProps) {
       setOpening(o);
       if (o.mode === 'host') {
         installWindowHandle(windowHandle(o.host, o.root, o.folder));
-        o.host.openProject?.(o.root).catch(() => {});
+        o.host.projects.openProject?.(o.root).catch(() => {});
       }
     });
     return () => {

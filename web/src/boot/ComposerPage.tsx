@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
-import type { Host, Project } from '../host/types';
+import type { Host } from '../host/types';
+import type { Project } from '../model';
 import { chooseMainHost } from './hostChoice';
 
 /** The composer page: a full-height main area with the host and the first recent project. */
@@ -12,7 +13,7 @@ export function ComposerRoot() {
         if (live) setState({ host: null, project: null });
         return;
       }
-      const recent = await c.host.recentProjects().catch(() => [] as Project[]);
+      const recent = await c.host.projects.recentProjects().catch(() => [] as Project[]);
       if (live) setState({ host: c.host, project: recent[0] ?? null });
     });
     return () => {

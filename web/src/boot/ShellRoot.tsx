@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
-import type { Host, Project } from '../host/types';
+import type { Host } from '../host/types';
+import type { Project } from '../model';
 import { failureText } from '../host/types';
 import { bridgePresent } from '../host/bridge';
 import { chooseMainHost, type MainHostChoice } from './hostChoice';
@@ -64,7 +65,7 @@ function RecentProjects({ host }: { host: Host }) {
   const [projects, setProjects] = useState<Project[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   useEffect(() => {
-    host.recentProjects().then(setProjects, (e) => setError(failureText(e)));
+    host.projects.recentProjects().then(setProjects, (e) => setError(failureText(e)));
   }, [host]);
   return (
     <main className="sh-interim" data-testid="recent-projects" data-host={host.kind}>

@@ -8,11 +8,13 @@ function hostAnswering(after: (call: number) => number | 'never' | 'fail'): { ho
   let n = 0;
   const host = {
     kind: 'desktop',
-    recentProjects: () => {
-      const how = after(++n);
-      if (how === 'never') return new Promise(() => {});
-      if (how === 'fail') return Promise.reject('could not read');
-      return new Promise((r) => setTimeout(() => r([]), how));
+    projects: {
+      recentProjects: () => {
+        const how = after(++n);
+        if (how === 'never') return new Promise(() => {});
+        if (how === 'fail') return Promise.reject('could not read');
+        return new Promise((r) => setTimeout(() => r([]), how));
+      },
     },
   } as unknown as Host;
   return { host, calls: () => n };

@@ -29,7 +29,7 @@ export const RETRY_MS = 2000;
 export function probeHost(host: Host, ms = PROBE_MS): Promise<void> {
   return new Promise<void>((resolve, reject) => {
     const timer = setTimeout(() => reject(PROBE_TIMEOUT_TEXT), ms);
-    host.recentProjects().then(
+    host.projects.recentProjects().then(
       () => {
         clearTimeout(timer);
         resolve();

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flush } from '../host/fakeTransport';
-import type { CanvasLayout, Host, HostCanvasDoc, NodeMeta } from '../host/types';
+import type { CanvasFacet, Host } from '../host/types';
+import type { CanvasLayout, HostCanvasDoc, NodeMeta } from '../model';
 import { handUrl, mergePending, openCanvasFolder, type CanvasDoc, type CanvasFolder } from './folder';
 import { windowHandle } from './handle';
 
@@ -67,9 +68,8 @@ class FakeHost {
   snapshot = (): HostCanvasDoc => structuredClone(this.disk);
 
   host(): Host {
-    return {
-      kind: 'desktop',
-      canvas: async () => this.snapshot(),
+    const canvas: Partial<CanvasFacet> = {
+      read: async () => this.snapshot(),
       watchCanvas: (_root: string, onDoc: (d: HostCanvasDoc) => void) => {
         this.watchers.add(onDoc);
         return () => this.watchers.delete(onDoc);
@@ -81,7 +81,8 @@ class FakeHost {
       removeNode: (_r: string, id: string) =>
         this.write(`remove ${id}`, () => (this.disk.nodes = this.disk.nodes.filter((n) => n.meta.id !== id))),
       writeSession: async () => {},
-    } as unknown as Host;
+    };
+    return { kind: 'desktop', canvas } as unknown as Host;
   }
 
   /** The folder changed: every watcher gets this document. */

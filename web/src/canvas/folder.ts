@@ -2,7 +2,8 @@
 // mask older reads, one write queue per node (and one for the layout), the re-read after writes,
 // and the host watch while anyone listens.
 
-import type { CanvasLayout, CanvasNode, Host, HostCanvasDoc, NodeComment, NodeMeta, Session } from '../host/types';
+import type { Host } from '../host/types';
+import type { CanvasLayout, CanvasNode, HostCanvasDoc, NodeComment, NodeMeta, Session } from '../model';
 import { failureText } from '../host/types';
 import { canonicalJson } from './json';
 
@@ -151,7 +152,7 @@ export async function openCanvasFolder(host: Host, root: string, options: Folder
   const now = options.now ?? defaultNow;
   const events = options.events === undefined ? (typeof window !== 'undefined' ? window : null) : options.events;
 
-  let current = await loadDocument(await host.canvas(root), f);
+  let current = await loadDocument(await host.canvas.read(root), f);
   const pending = new Map<string, Pending>();
   const queues = new Map<string, Promise<void>>();
   const listeners = new Set<DocListener>();
@@ -179,7 +180,7 @@ export async function openCanvasFolder(host: Host, root: string, options: Folder
     if (rereadTimer !== null) clearTimeout(rereadTimer);
     rereadTimer = setTimeout(() => {
       rereadTimer = null;
-      absorb(host.canvas(root)).catch(() => {});
+      absorb(host.canvas.read(root)).catch(() => {});
     }, REREAD_MS);
   };
 
@@ -205,7 +206,7 @@ export async function openCanvasFolder(host: Host, root: string, options: Folder
   };
 
   const rereadNow = async (): Promise<void> => {
-    const doc = mergePending(await loadDocument(await host.canvas(root), f), pending, now());
+    const doc = mergePending(await loadDocument(await host.canvas.read(root), f), pending, now());
     readApplied = ++readsStarted;
     notify(doc, 'you', true);
   };
@@ -216,7 +217,7 @@ export async function openCanvasFolder(host: Host, root: string, options: Folder
     watchCanvas(listener) {
       listeners.add(listener);
       if (!unwatchHost) {
-        unwatchHost = host.watchCanvas(root, (doc) => {
+        unwatchHost = host.canvas.watchCanvas(root, (doc) => {
           absorb(doc).catch(() => {});
         });
       }
@@ -236,26 +237,26 @@ export async function openCanvasFolder(host: Host, root: string, options: Folder
       current = { ...current, layout };
       setPending('canvas.json', { change: 'layout', value: layout, at: now() });
       restartReread();
-      enqueue('canvas.json', () => host.saveLayout(root, layout));
+      enqueue('canvas.json', () => host.canvas.saveLayout(root, layout));
     },
 
     writeComments(nodeId, comments) {
       const key = `${nodeId}/comments.json`;
       setPending(key, { change: 'comments', value: comments, at: now() });
       restartReread();
-      enqueue(key, () => host.writeComments(root, nodeId, comments));
+      enqueue(key, () => host.canvas.writeComments(root, nodeId, comments));
     },
 
     writeAnnotations(nodeId, svg) {
       const key = `${nodeId}/annotations.svg`;
       setPending(key, { change: 'annotations', value: svg, at: now() });
       restartReread();
-      enqueue(key, () => host.writeAnnotations(root, nodeId, svg ?? ''));
+      enqueue(key, () => host.canvas.writeAnnotations(root, nodeId, svg ?? ''));
     },
 
     writeNodeFile(nodeId, file, contents) {
       if (file === 'hand.json') {
-        enqueue(`${nodeId}/hand.json`, () => host.writeNodeFile(root, nodeId, file, contents));
+        enqueue(`${nodeId}/hand.json`, () => host.canvas.writeNodeFile(root, nodeId, file, contents));
         return;
       }
       if (file === 'node.json') {
@@ -273,41 +274,41 @@ export async function openCanvasFolder(host: Host, root: string, options: Folder
         pending.delete(`${nodeId}/removed`);
         setPending(`${nodeId}/node.json`, { change: 'meta', value: meta, at: now() });
         restartReread();
-        enqueue(`${nodeId}/node.json`, () => host.writeNodeFile(root, nodeId, file, contents));
+        enqueue(`${nodeId}/node.json`, () => host.canvas.writeNodeFile(root, nodeId, file, contents));
         return;
       }
       setPending(`${nodeId}/html`, { change: 'html', value: contents, at: now() });
       restartReread();
-      enqueue(`${nodeId}/${file}`, () => host.writeNodeFile(root, nodeId, file, contents));
+      enqueue(`${nodeId}/${file}`, () => host.canvas.writeNodeFile(root, nodeId, file, contents));
     },
 
     removeNode(nodeId) {
       dropNodePending(nodeId);
       setPending(`${nodeId}/removed`, { change: 'removed', at: now() });
       restartReread();
-      enqueue(`${nodeId}/removed`, () => host.removeNode(root, nodeId));
+      enqueue(`${nodeId}/removed`, () => host.canvas.removeNode(root, nodeId));
     },
 
     async trashNode(nodeId) {
-      if (!host.trashNode) throw new Error(NO_TRASH);
+      if (!host.canvas.trashNode) throw new Error(NO_TRASH);
       dropNodePending(nodeId);
-      const token = await host.trashNode(root, nodeId);
+      const token = await host.canvas.trashNode(root, nodeId);
       pending.delete('canvas.json');
       await rereadNow();
       return token;
     },
 
     async restoreNode(token) {
-      if (!host.restoreNode) throw new Error(NO_RESTORE);
+      if (!host.canvas.restoreNode) throw new Error(NO_RESTORE);
       const nodeId = token.replace(/-\d+$/, '');
       pending.delete(`${nodeId}/removed`);
-      await host.restoreNode(root, token);
+      await host.canvas.restoreNode(root, token);
       pending.delete('canvas.json');
       await rereadNow();
     },
 
     writeSession(session) {
-      host.writeSession(root, session).catch(() => {});
+      host.canvas.writeSession(root, session).catch(() => {});
     },
   };
   return folder;

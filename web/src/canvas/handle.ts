@@ -21,15 +21,15 @@ export function windowHandle(host: Host, root: string, folder: CanvasFolder): Wi
     doc: () => folder.canvas(),
     async write(path, text) {
       const rel = path.replace(/^\.tovrin\//, '');
-      if (rel === 'canvas.json') return host.saveLayout(root, JSON.parse(text));
+      if (rel === 'canvas.json') return host.canvas.saveLayout(root, JSON.parse(text));
       const m = /^nodes\/([^/]+)\/(.+)$/.exec(rel);
-      if (m) return host.writeNodeFile(root, m[1]!, m[2]!, text);
+      if (m) return host.canvas.writeNodeFile(root, m[1]!, m[2]!, text);
       throw new Error(`not a canvas file: ${path}`);
     },
     async remove(path) {
       const m = /^(?:\.tovrin\/)?nodes\/([^/]+)\/?$/.exec(path);
       if (!m) throw new Error('only a node folder can be removed');
-      return host.removeNode(root, m[1]!);
+      return host.canvas.removeNode(root, m[1]!);
     },
     folder,
   };

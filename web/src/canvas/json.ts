@@ -1,6 +1,6 @@
 // Canonical JSON text (object keys sorted, absent values left out) and the text of a node.json.
 
-import type { NodeMeta } from '../host/types';
+import type { NodeMeta } from '../model';
 
 function canon(value: unknown): string | undefined {
   if (value === undefined || typeof value === 'function' || typeof value === 'symbol') return undefined;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { CanvasLayout } from '../host/types';
+import type { CanvasLayout } from '../model';
 import { applyLayoutOp, diffLayouts, LayoutOpError, withoutNode, type LayoutOp } from './layout';
 
 const nodes = ['a', 'b', 'c', 'd'];

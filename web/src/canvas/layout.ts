@@ -1,7 +1,7 @@
 // Pure layout functions: removing a node from a layout, applying one layout operation, and the
 // list of operations that turns one layout into another (exchanged between live-sharing peers).
 
-import type { CanvasLayout, Group, Place } from '../host/types';
+import type { CanvasLayout, Group, Place } from '../model';
 import { canonicalJson } from './json';
 
 export type LayoutOp =

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Session } from '../host/types';
+import type { Session } from '../model';
 import { limitPermission, sessionRecord, SessionWriter } from './session';
 
 const record = (composer?: unknown): Session => ({ viewport: { x: 0, y: 0, zoom: 1, w: 10, h: 10 }, ...(composer ? { composer } : {}) });

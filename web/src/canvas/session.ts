@@ -1,7 +1,7 @@
 // The session file that tells agents what the person is looking at: when to write it, and how
 // the composer settings that come back from the folder are told apart from the canvas's own echo.
 
-import type { Session } from '../host/types';
+import type { Session } from '../model';
 import { canonicalJson } from './json';
 
 export const SESSION_QUIET_MS = 800;

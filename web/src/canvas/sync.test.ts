@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { CanvasLayout, NodeMeta } from '../host/types';
+import type { CanvasLayout, NodeMeta } from '../model';
 import type { CanvasDoc, DocNode } from './folder';
 import { canonicalJson, nodeJsonText } from './json';
 import { DocumentSync, fileImage } from './sync';

@@ -1,7 +1,7 @@
 // Document sync: after every change of the canvas view's document, write exactly the files whose
 // text differs from what the canvas last knew was in the folder (the file image).
 
-import type { CanvasLayout } from '../host/types';
+import type { CanvasLayout } from '../model';
 import type { CanvasDoc, CanvasFolder } from './folder';
 import { canonicalJson, nodeJsonText } from './json';
 

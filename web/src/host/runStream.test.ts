@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeTransport, flush } from './fakeTransport';
 import { startRun, type RunRewrites, type StreamParsers } from './runStream';
-import type { RunEvent, RunHandle } from './types';
+import type { RunEvent, RunHandle } from './../model';
 
 // A parser that turns {"emit":[…]} records into those events, noting the turn it was made for.
 function scriptedParsers(made: Array<{ agent: string; turn?: number }>): StreamParsers {

@@ -4,7 +4,7 @@
 
 import { CHECK_RUNNING_TITLE, CHECK_TOOL, checkSummary, isCheckLine, readCheckResult } from '../lib/check';
 import type { Transport } from './transport';
-import type { RunEvent, RunHandle, RunRequest, TurnInput } from './types';
+import type { RunEvent, RunHandle, RunRequest, TurnInput } from './../model';
 
 /** Turns one record of an agent's output into run events. */
 export interface StreamParser {

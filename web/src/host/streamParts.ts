@@ -1,12 +1,12 @@
-// The agent stream parsers and the run-failure rewrites used by run streams. Their modules register
-// themselves here; until they do, runs deliver only the events the run stream makes itself
-// (design checks, stop, exit failures) and failure texts stay as the agent wrote them.
+// The stream parsers and run-failure rewrites a host uses until it is given the agents' own:
+// parsers that deliver nothing (runs then deliver only the events the run stream makes itself:
+// design checks, stop, exit failures) and rewrites that leave failure texts as the agent wrote them.
 
 import type { RunRewrites, StreamParsers } from './runStream';
 
 const silentParser = { feed: () => [] };
 
-let parsers: StreamParsers = { claude: () => silentParser, codex: () => silentParser };
+export const silentParsers: StreamParsers = { claude: () => silentParser, codex: () => silentParser };
 
 export const identityRewrites: RunRewrites = {
   providerEvents: (events) => events,
@@ -14,21 +14,3 @@ export const identityRewrites: RunRewrites = {
   providerText: (text) => text,
   signInText: (text) => text,
 };
-
-let rewrites: RunRewrites = identityRewrites;
-
-export function registerStreamParsers(p: StreamParsers): void {
-  parsers = p;
-}
-
-export function registerRunRewrites(r: RunRewrites): void {
-  rewrites = r;
-}
-
-export function streamParsers(): StreamParsers {
-  return parsers;
-}
-
-export function runRewrites(): RunRewrites {
-  return rewrites;
-}

@@ -9,7 +9,7 @@ import {
   tabOfDigit,
   tabsFromQuery,
 } from './tabs';
-import type { TabState } from './types';
+import type { TabState } from './../model';
 
 const empty = { version: 1, tabs: [], active: null };
 

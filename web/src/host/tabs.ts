@@ -1,7 +1,7 @@
 // The tab record: normalisation of whatever the tabs file holds, and the operations the shell
 // performs on it. Every change stamps `at` with the current ISO time.
 
-import type { Tab, TabState, TabView } from './types';
+import type { Tab, TabState, TabView } from './../model';
 
 export function emptyTabs(): TabState {
   return { version: 1, tabs: [], active: null };

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { briefTitle, desktopHost, newPageState, type PageState } from './desktop';
-import { FakeTransport, flush } from './fakeTransport';
-import type { Host } from './types';
+import { briefTitle, desktopHost, newPageState, type PageState } from '.';
+import { FakeTransport, flush } from '../fakeTransport';
+import type { Host } from '../types';
 
 let t: FakeTransport;
 let page: PageState;
@@ -26,24 +26,24 @@ afterEach(() => vi.useRealTimers());
 
 describe('argument objects', () => {
   const rows: Array<[string, (h: Host) => Promise<unknown>, string, Record<string, unknown>]> = [
-    ['terminalApprove without scope', (h) => h.terminalApprove('/p', 'r1', true), 'terminal_approve', { root: '/p', requestId: 'r1', allow: true, scope: 'once' }],
-    ['gitDiff without options', (h) => h.gitDiff!('/p'), 'git_diff', { root: '/p', branch: null, base: null }],
-    ['gitStatus with a branch', (h) => h.gitStatus!('/p', { branch: 'b' }), 'git_status', { root: '/p', branch: 'b' }],
-    ['gitCommit all only when true', (h) => h.gitCommit!('/p', { message: 'm' }), 'git_commit', { root: '/p', message: 'm', all: false, branch: null }],
-    ['prCreate draft always sent', (h) => h.prCreate!('/p', { branch: 'b', base: 'main', title: 't', body: '' }), 'pr_create', { root: '/p', branch: 'b', base: 'main', title: 't', body: '', draft: false }],
-    ['restoreCheckpoint names the ref checkpoint', (h) => h.restoreCheckpoint!('/p', 'refs/x'), 'restore_checkpoint', { root: '/p', checkpoint: 'refs/x', force: false }],
-    ['checkpoints of all threads', (h) => h.checkpoints!('/p'), 'list_checkpoints', { root: '/p', thread: null }],
-    ['checkpoint without label', (h) => h.checkpoint!('/p', { thread: 't', turn: '1' }), 'create_checkpoint', { root: '/p', thread: 't', turn: '1', label: null }],
-    ['saveProvider makeActive only when true', (h) => h.saveProvider!('anthropic', { key: 'k' }), 'save_provider', { id: 'anthropic', fields: { key: 'k' }, makeActive: false }],
-    ['ensureNode names the meta id', (h) => h.ensureNode!('/p', { id: 'n1', title: 'N' } as never), 'ensure_node', { root: '/p', nodeId: 'n1', meta: { id: 'n1', title: 'N' } }],
-    ['connectAgent without root leaves the key out', (h) => h.connectAgent!('codex'), 'connect_agent', { agent: 'codex' }],
-    ['connectAgent with a null root sends null', (h) => h.connectAgent!('codex', null), 'connect_agent', { agent: 'codex', root: null }],
-    ['orch without thread', (h) => h.orch('/p'), 'orch_call', { method: 'orch', params: { root: '/p' } }],
-    ['orchSay with thread', (h) => h.orchSay('/p', 'hi', 't2'), 'orch_call', { method: 'orchSay', params: { root: '/p', text: 'hi', thread: 't2' } }],
-    ['orchInbox without projects', (h) => h.orchInbox!(), 'orch_call', { method: 'orchInbox', params: {} }],
-    ['orchCommand copies the command', (h) => h.orchCommand('/p', { kind: 'stop' }), 'orch_call', { method: 'orchCommand', params: { root: '/p', cmd: { kind: 'stop' } } }],
-    ['writeTabs', (h) => h.writeTabs!({ version: 1, tabs: [], active: null }), 'write_tabs', { state: { version: 1, tabs: [], active: null } }],
-    ['setSecret null deletes', (h) => h.setSecret('k', null), 'set_secret', { key: 'k', value: null }],
+    ['terminalApprove without scope', (h) => h.terminals.approve('/p', 'r1', true), 'terminal_approve', { root: '/p', requestId: 'r1', allow: true, scope: 'once' }],
+    ['gitDiff without options', (h) => h.vcs.gitDiff!('/p'), 'git_diff', { root: '/p', branch: null, base: null }],
+    ['gitStatus with a branch', (h) => h.vcs.gitStatus!('/p', { branch: 'b' }), 'git_status', { root: '/p', branch: 'b' }],
+    ['gitCommit all only when true', (h) => h.vcs.gitCommit!('/p', { message: 'm' }), 'git_commit', { root: '/p', message: 'm', all: false, branch: null }],
+    ['prCreate draft always sent', (h) => h.vcs.prCreate!('/p', { branch: 'b', base: 'main', title: 't', body: '' }), 'pr_create', { root: '/p', branch: 'b', base: 'main', title: 't', body: '', draft: false }],
+    ['restoreCheckpoint names the ref checkpoint', (h) => h.vcs.restoreCheckpoint!('/p', 'refs/x'), 'restore_checkpoint', { root: '/p', checkpoint: 'refs/x', force: false }],
+    ['checkpoints of all threads', (h) => h.vcs.checkpoints!('/p'), 'list_checkpoints', { root: '/p', thread: null }],
+    ['checkpoint without label', (h) => h.vcs.checkpoint!('/p', { thread: 't', turn: '1' }), 'create_checkpoint', { root: '/p', thread: 't', turn: '1', label: null }],
+    ['saveProvider makeActive only when true', (h) => h.agents.saveProvider!('anthropic', { key: 'k' }), 'save_provider', { id: 'anthropic', fields: { key: 'k' }, makeActive: false }],
+    ['ensureNode names the meta id', (h) => h.canvas.ensureNode!('/p', { id: 'n1', title: 'N' } as never), 'ensure_node', { root: '/p', nodeId: 'n1', meta: { id: 'n1', title: 'N' } }],
+    ['connectAgent without root leaves the key out', (h) => h.agents.connectAgent!('codex'), 'connect_agent', { agent: 'codex' }],
+    ['connectAgent with a null root sends null', (h) => h.agents.connectAgent!('codex', null), 'connect_agent', { agent: 'codex', root: null }],
+    ['orch without thread', (h) => h.runs.orch('/p'), 'orch_call', { method: 'orch', params: { root: '/p' } }],
+    ['orchSay with thread', (h) => h.runs.orchSay('/p', 'hi', 't2'), 'orch_call', { method: 'orchSay', params: { root: '/p', text: 'hi', thread: 't2' } }],
+    ['orchInbox without projects', (h) => h.runs.orchInbox!(), 'orch_call', { method: 'orchInbox', params: {} }],
+    ['orchCommand copies the command', (h) => h.runs.orchCommand('/p', { kind: 'stop' }), 'orch_call', { method: 'orchCommand', params: { root: '/p', cmd: { kind: 'stop' } } }],
+    ['writeTabs', (h) => h.projects.writeTabs!({ version: 1, tabs: [], active: null }), 'write_tabs', { state: { version: 1, tabs: [], active: null } }],
+    ['setSecret null deletes', (h) => h.agents.setSecret('k', null), 'set_secret', { key: 'k', value: null }],
   ];
   it.each(rows)('%s', async (_name, call, cmd, args) => {
     await call(host);
@@ -52,14 +52,14 @@ describe('argument objects', () => {
 
   it('passes failure texts through unchanged and resolves nothing for commands without a result', async () => {
     t.on('checkout', () => Promise.reject('There is no branch called x in this project.'));
-    await expect(host.checkout('/p', 'x')).rejects.toBe('There is no branch called x in this project.');
+    await expect(host.vcs.checkout('/p', 'x')).rejects.toBe('There is no branch called x in this project.');
     t.on('remove_node', () => null);
-    await expect(host.removeNode('/p', 'n')).resolves.toBeUndefined();
+    await expect(host.canvas.removeNode('/p', 'n')).resolves.toBeUndefined();
   });
 
   it('reads tabs normalised', async () => {
     t.on('read_tabs', () => ({ tabs: [{ root: '/a/' }], active: '/a' }));
-    await expect(host.readTabs!()).resolves.toEqual({ version: 1, tabs: [{ root: '/a', name: 'a', view: 'design' }], active: '/a' });
+    await expect(host.projects.readTabs!()).resolves.toEqual({ version: 1, tabs: [{ root: '/a', name: 'a', view: 'design' }], active: '/a' });
   });
 });
 
@@ -68,7 +68,7 @@ describe('createProject', () => {
 
   it('names the workspace after the brief and writes the starting frame', async () => {
     const brief = '  a landing page for bakery, with bread and cakes ';
-    const created = await host.createProject!({ brief });
+    const created = await host.projects.createProject!({ brief });
     expect(t.calls[0]).toEqual({ cmd: 'create_project', args: { name: 'A landing page for bakery' } });
     expect(created).toEqual({ root: '/w/x', name: 'A landing page for bakery', frame: 'frame-1' });
     const write = t.calls[1]!;
@@ -83,13 +83,13 @@ describe('createProject', () => {
   });
 
   it('without a name or brief sends null and writes no frame; a blank brief is no brief', async () => {
-    await expect(host.createProject!({})).resolves.toEqual({ root: '/w/x', name: 'Untitled', frame: null });
-    await host.createProject!({ brief: '   \n ' });
+    await expect(host.projects.createProject!({})).resolves.toEqual({ root: '/w/x', name: 'Untitled', frame: null });
+    await host.projects.createProject!({ brief: '   \n ' });
     expect(t.calls.map((c) => c.args)).toEqual([{ name: null }, { name: null }]);
   });
 
   it('an empty name counts as a name', async () => {
-    await host.createProject!({ name: '', brief: 'x' });
+    await host.projects.createProject!({ name: '', brief: 'x' });
     expect(t.calls[0]!.args).toEqual({ name: '' });
   });
 
@@ -107,7 +107,7 @@ describe('canvas and terminal subscriptions', () => {
   it('reads the canvas after each change of its own root and stops after ending', async () => {
     const docs: unknown[] = [];
     t.on('canvas', (a) => ({ root: a.root }));
-    const end = host.watchCanvas('/p', (d) => docs.push(d));
+    const end = host.canvas.watchCanvas('/p', (d) => docs.push(d));
     await flush();
     t.emit('canvas-changed', '/p/');
     t.emit('canvas-changed', '/other');
@@ -125,7 +125,7 @@ describe('canvas and terminal subscriptions', () => {
     const docs: unknown[] = [];
     let answer: (v: unknown) => void = () => {};
     t.on('canvas', () => new Promise((r) => (answer = r)));
-    const end = host.watchCanvas('/p', (d) => docs.push(d));
+    const end = host.canvas.watchCanvas('/p', (d) => docs.push(d));
     await flush();
     t.emit('canvas-changed', '/p');
     end();
@@ -136,7 +136,7 @@ describe('canvas and terminal subscriptions', () => {
 
   it('a failed watch is never followed by an unwatch, so it cannot end another subscriber\u2019s watch', async () => {
     t.on('watch_canvas', () => Promise.reject('could not watch the canvas: no space'));
-    const end = host.watchCanvas('/p', () => {});
+    const end = host.canvas.watchCanvas('/p', () => {});
     end();
     await flush();
     expect(t.calls.map((c) => c.cmd)).toEqual(['watch_canvas']);
@@ -145,7 +145,7 @@ describe('canvas and terminal subscriptions', () => {
   it('unwatches only once the watch has settled, and only once however often it is ended', async () => {
     let settle: () => void = () => {};
     t.on('terminal_watch', () => new Promise<void>((r) => (settle = r)));
-    const end = host.watchTerminals('/p', () => {});
+    const end = host.terminals.watch('/p', () => {});
     end();
     end();
     await flush();
@@ -158,7 +158,7 @@ describe('canvas and terminal subscriptions', () => {
   it('removes a listener installed after the subscription already ended', async () => {
     let open: () => void = () => {};
     t.listenGate = new Promise<void>((r) => (open = r));
-    const end = host.watchCanvas('/p', () => {});
+    const end = host.canvas.watchCanvas('/p', () => {});
     end();
     open();
     await flush();
@@ -168,8 +168,8 @@ describe('canvas and terminal subscriptions', () => {
   it('two terminal subscriptions of a project both get every event; ending one leaves the other', async () => {
     const a: unknown[] = [];
     const b: unknown[] = [];
-    const endA = host.watchTerminals('/p', (e) => a.push(e.type));
-    host.watchTerminals('/p', (e) => b.push(e.type));
+    const endA = host.terminals.watch('/p', (e) => a.push(e.type));
+    host.terminals.watch('/p', (e) => b.push(e.type));
     await flush();
     t.emit('terminal', { type: 'data', root: '/p' });
     t.emit('terminal', { type: 'data', root: '/q' });
@@ -184,8 +184,8 @@ describe('canvas and terminal subscriptions', () => {
 describe('orchestrator subscriptions', () => {
   it('one watch per root and thread however many screens watch; the last to end unwatches', async () => {
     const got: unknown[] = [];
-    const end1 = host.watchOrch('/p', 't1', (d) => got.push(['a', d]));
-    const end2 = make().watchOrch('/p', 't1', (d) => got.push(['b', d]));
+    const end1 = host.runs.watchOrch('/p', 't1', (d) => got.push(['a', d]));
+    const end2 = make().runs.watchOrch('/p', 't1', (d) => got.push(['b', d]));
     await flush();
     expect(t.callsOf('orch_call').map((c) => c.args)).toEqual([{ method: 'watchOrch', params: { root: '/p', thread: 't1' } }]);
     t.emit('orch-event', { event: 'orch', root: '/p', thread: 't1', data: { type: 'live' } });
@@ -202,8 +202,8 @@ describe('orchestrator subscriptions', () => {
   });
 
   it('watches every watched thread again after orch-ready', async () => {
-    host.watchOrch('/p', 't1', () => {});
-    host.watchOrch('/q', 't9', () => {});
+    host.runs.watchOrch('/p', 't1', () => {});
+    host.runs.watchOrch('/q', 't9', () => {});
     await flush();
     t.calls.length = 0;
     t.emit('orch-ready');
@@ -216,7 +216,7 @@ describe('orchestrator subscriptions', () => {
   it('writes a failed watch to the console', async () => {
     const err = vi.spyOn(console, 'error').mockImplementation(() => {});
     t.on('orch_call', () => Promise.reject('the orchestrator stopped'));
-    host.watchOrch('/p', 't', () => {});
+    host.runs.watchOrch('/p', 't', () => {});
     await flush(10);
     expect(err).toHaveBeenCalledWith('[orch] watchOrch failed', 'the orchestrator stopped');
     err.mockRestore();
@@ -228,7 +228,7 @@ describe('tabs polling', () => {
     let stored: unknown = { tabs: [{ root: '/a' }], active: '/a', at: '1' };
     t.on('read_tabs', () => stored);
     const seen: unknown[] = [];
-    const end = host.watchTabs!((s) => seen.push(s.active));
+    const end = host.projects.watchTabs!((s) => seen.push(s.active));
     await vi.advanceTimersByTimeAsync(0);
     stored = { tabs: [{ root: '/a' }], active: '/a', at: '2' };
     await vi.advanceTimersByTimeAsync(1200);
@@ -249,7 +249,7 @@ describe('plan usage', () => {
 
   it('refreshUsage stores and answers the record built from the probe', async () => {
     t.on('agent_usage_raw', () => report);
-    const rec = await host.refreshUsage!();
+    const rec = await host.agents.refreshUsage!();
     expect(rec.version).toBe(1);
     expect(rec.claude.state).toBe('ok');
     expect(rec.updatedAt).toBe(rec.claude.checkedAt);
@@ -258,7 +258,7 @@ describe('plan usage', () => {
 
   it('a probe that did not run stores the unavailable snapshot', async () => {
     t.on('agent_usage_raw', () => null);
-    expect((await host.refreshUsage!()).claude.state).toBe('unavailable');
+    expect((await host.agents.refreshUsage!()).claude.state).toBe('unavailable');
   });
 
   it('probes when the page makes its first host, then every 5 minutes, throttled to 10 s', async () => {
@@ -274,7 +274,7 @@ describe('plan usage', () => {
     const h = desktopHost(t, { page: fresh, now: () => clock });
     t.on('run', () => null);
     const runAndExit = async () => {
-      await h.run({ agent: 'claude', cwd: '/p', prompt: 'x' }, () => {});
+      await h.runs.start({ agent: 'claude', cwd: '/p', prompt: 'x' }, () => {});
       const ch = (t.callsOf('run').at(-1)!.args.onLine as { __channel: number }).__channel;
       t.line(ch, { type: 'tovrin.exit', ok: true, code: 0, stderr: '' });
     };
@@ -291,9 +291,9 @@ describe('plan usage', () => {
 
   it('merges a Claude run\u2019s rate-limit event into the last snapshot and stores it', async () => {
     t.on('agent_usage_raw', () => report);
-    await host.refreshUsage!();
+    await host.agents.refreshUsage!();
     t.on('run', () => null);
-    await host.run({ agent: 'claude', cwd: '/p', prompt: 'x' }, () => {});
+    await host.runs.start({ agent: 'claude', cwd: '/p', prompt: 'x' }, () => {});
     const ch = (t.callsOf('run')[0]!.args.onLine as { __channel: number }).__channel;
     t.line(ch, { type: 'rate_limit_event', rate_limit_info: { rateLimitType: 'seven_day_opus', utilization: 0.92, status: 'allowed_warning' } });
     await flush();
@@ -311,7 +311,7 @@ describe('deep links', () => {
   it('delivers the queued links first, then each new one, and nothing after ending', async () => {
     t.on('take_deep_links', () => ['tovrin://a', 'tovrin://b']);
     const got: string[] = [];
-    const end = host.onDeepLink((u) => got.push(u));
+    const end = host.shell.onDeepLink((u) => got.push(u));
     await flush();
     t.emit('deep-link', 'tovrin://c');
     end();
@@ -322,5 +322,30 @@ describe('deep links', () => {
   it('the host made for the development server says so in its kind', () => {
     expect(make('bridge').kind).toBe('bridge');
     expect(host.kind).toBe('desktop');
+  });
+});
+
+describe('speech', () => {
+  it('sends the three commands without arguments and hands on speech events until ended', async () => {
+    await host.speech!.start();
+    await host.speech!.stop();
+    await host.speech!.cancel();
+    expect(t.calls).toEqual([
+      { cmd: 'speech_start', args: {} },
+      { cmd: 'speech_stop', args: {} },
+      { cmd: 'speech_cancel', args: {} },
+    ]);
+    const got: unknown[] = [];
+    const end = host.speech!.watch((e) => got.push(e));
+    await flush();
+    t.emit('speech:event', { kind: 'partial', text: 'make it' });
+    t.emit('speech:event', 'not an event');
+    t.emit('speech:event', { kind: 'level', level: 0.5 });
+    end();
+    t.emit('speech:event', { kind: 'final', text: 'make it blue' });
+    expect(got).toEqual([
+      { kind: 'partial', text: 'make it' },
+      { kind: 'level', level: 0.5 },
+    ]);
   });
 });

@@ -1,0 +1,58 @@
+// Agents facet: the agents found, their connection, model providers, secrets and plan usage.
+
+import { readUsageReport, type UsageSnapshot } from '../../lib/usage';
+import type { UsageRecord } from '../../model';
+import type { AgentsFacet } from '../types';
+import { ignore, withOptional, type Adapter } from './common';
+
+export const USAGE_THROTTLE_MS = 10_000;
+export const USAGE_PERIOD_MS = 5 * 60_000;
+
+/** Plan usage of the page: stored snapshots, a throttled re-read and the period timer. */
+export interface Usage {
+  store(snap: UsageSnapshot): Promise<UsageRecord>;
+  refresh(): Promise<UsageRecord>;
+  /** Re-reads unless the last answer is younger than USAGE_THROTTLE_MS; failures are dropped. */
+  throttled(): void;
+}
+
+export function pageUsage({ inv, page, now }: Adapter): Usage {
+  const store = (snap: UsageSnapshot): Promise<UsageRecord> => {
+    page.usage.last = snap;
+    const record: UsageRecord = { version: 1, updatedAt: snap.checkedAt, claude: snap };
+    return inv('write_usage', { json: JSON.stringify(record) }).then(() => record);
+  };
+  const refresh = async (): Promise<UsageRecord> => {
+    const t = new Date().toISOString();
+    const raw = await inv<unknown>('agent_usage_raw');
+    page.usage.lastAnswerAt = now();
+    return store(readUsageReport(typeof raw === 'string' ? raw : null, t));
+  };
+  const throttled = () => {
+    if (now() - page.usage.lastAnswerAt < USAGE_THROTTLE_MS) return;
+    refresh().catch(ignore);
+  };
+  if (!page.usage.started) {
+    page.usage.started = true;
+    throttled();
+    setInterval(throttled, USAGE_PERIOD_MS);
+  }
+  return { store, refresh, throttled };
+}
+
+export function agentsFacet({ inv, nothing }: Adapter, usage: Usage): AgentsFacet {
+  return {
+    list: () => inv('agents'),
+    connectStatus: () => inv('connect_status'),
+    connectAgent: (agent, root) => inv('connect_agent', withOptional({ agent }, 'root', root)),
+    providers: () => inv('providers_status'),
+    saveProvider: (id, fields, makeActive) => inv('save_provider', { id, fields, makeActive: makeActive === true }),
+    removeProvider: (id) => inv('remove_provider', { id }),
+    useProvider: (agent, id) => inv('use_provider', { agent, id }),
+    checkProvider: (id) => inv('check_provider', { id }),
+    getSecret: (key) => inv<string | null>('get_secret', { key }),
+    setSecret: (key, value) => nothing('set_secret', { key, value }),
+    usage: () => inv<UsageRecord | null>('read_usage'),
+    refreshUsage: usage.refresh,
+  };
+}

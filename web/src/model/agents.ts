@@ -1,0 +1,27 @@
+// Agents: connection state, model providers, plan usage and the health report.
+
+import type { UsageSnapshot } from '../lib/usage';
+
+export interface AgentState {
+  agent: 'claude-code' | 'codex' | 'gemini' | 'cursor';
+  installed: boolean;
+  connected: boolean;
+  [key: string]: unknown;
+}
+
+export interface ProviderStatus {
+  active: Record<string, string>;
+  providers: Array<{ id: string; saved: boolean; fields: Record<string, string> }>;
+  storage: unknown;
+  fromShell: unknown;
+  [key: string]: unknown;
+}
+
+export interface UsageRecord {
+  version: 1;
+  updatedAt: string;
+  claude: UsageSnapshot;
+}
+
+/** The health report of the agents (its screens own the fields). */
+export type HealthReport = Record<string, unknown>;
