@@ -1,7 +1,7 @@
 import '../ui/tokens.css';
 import '../ui/components.css';
 import { createRoot } from 'react-dom/client';
-import { CanvasRoot } from './CanvasRoot';
+import { CanvasRoot } from '../canvas/CanvasRoot';
 import { installDrawnCursor } from '../ui/cursor';
 
 installDrawnCursor();

@@ -1,25 +1,8 @@
-// Choosing the page's host: the window bridge inside the application, else the development host
-// over its WebSocket. The main page probes the host before trusting it.
+// Choosing the main page's host: the demo host when the query asks for it, else the page's host
+// (../host/pageHost), which the main page probes before trusting it.
 
-import { bridgeTransport, windowBridge } from '../host/bridge';
-import { desktopHost } from '../host/desktop';
-import { socketTransport } from '../host/socket';
+import { getHost } from '../host/pageHost';
 import type { Host } from '../host/types';
-
-let pageHost: Host | null = null;
-
-/** The page's host, made once: `desktopHost` over the window bridge, else over the development host. */
-export function getHost(): Host {
-  if (pageHost) return pageHost;
-  const bridge = windowBridge();
-  if (bridge) {
-    pageHost = desktopHost(bridgeTransport(bridge));
-  } else {
-    const token = new URLSearchParams(location.search).get('token') ?? '';
-    pageHost = desktopHost(socketTransport({ hostname: location.hostname, token }), { kind: 'bridge' });
-  }
-  return pageHost;
-}
 
 export const PROBE_MS = 1500;
 export const PROBE_TIMEOUT_TEXT = 'bridge timeout';

@@ -1,15 +1,14 @@
 import '../ui/tokens.css';
 import '../ui/components.css';
 import { createRoot } from 'react-dom/client';
-import { CanvasRoot } from './CanvasRoot';
-import { ComposerRoot } from './ComposerPage';
+import { CanvasRoot } from '../canvas/CanvasRoot';
 import { installContextMenuRule } from './contextMenu';
-import { ShellRoot } from './ShellRoot';
+import { ComposerBoot, ShellBoot } from './roots';
 import { installDrawnCursor } from '../ui/cursor';
 
 installContextMenuRule();
 installDrawnCursor();
 
 const query = new URLSearchParams(location.search);
-const screen = query.get('composer') === '1' ? <ComposerRoot /> : query.has('solo') ? <CanvasRoot /> : <ShellRoot />;
+const screen = query.get('composer') === '1' ? <ComposerBoot /> : query.has('solo') ? <CanvasRoot /> : <ShellBoot />;
 createRoot(document.getElementById('root')!).render(screen);

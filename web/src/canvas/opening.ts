@@ -1,9 +1,9 @@
 // Opening a project for a canvas root: the page's own project (from its query, once per page) or
 // a given root on a given host.
 
-import { openCanvasFolder, type CanvasFolder } from '../canvas/folder';
+import { openCanvasFolder, type CanvasFolder } from './folder';
 import { failureText, type Host } from '../host/types';
-import { getHost } from './hostChoice';
+import { getHost } from '../host/pageHost';
 
 export type CanvasOpening =
   | { mode: 'host' | 'mock'; folder: CanvasFolder; host: Host; root: string }

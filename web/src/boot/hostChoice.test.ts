@@ -1,8 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Host } from '../host/types';
-import { NO_ROOT_REASON, openFromQuery, openOnHost } from './canvasOpening';
 import { chooseMainHost } from './hostChoice';
-import { readStoredTheme, themeOf } from './theme';
 
 function hostAnswering(after: (call: number) => number | 'never' | 'fail'): { host: Host; calls: () => number } {
   let n = 0;
@@ -55,60 +53,5 @@ describe('main page host choice', () => {
     await vi.advanceTimersByTimeAsync(2010);
     await expect(p).resolves.toEqual({ kind: 'host', host });
     expect(calls()).toBe(3);
-  });
-});
-
-describe('canvas opening', () => {
-  const host = { kind: 'desktop' } as Host;
-
-  it.each(['', '?root=', '?theme=light'])('query %j without a root gives the reason text', async (q) => {
-    const open = vi.fn();
-    await expect(openFromQuery(new URLSearchParams(q), () => host, open)).resolves.toEqual({ mode: 'none', reason: NO_ROOT_REASON });
-    expect(open).not.toHaveBeenCalled();
-  });
-
-  it('a failed first read names the root and the message', async () => {
-    const open = vi.fn().mockRejectedValue('canvas.json is not valid: expected value at line 1');
-    await expect(openOnHost(host, '/w/p', open)).resolves.toEqual({
-      mode: 'none',
-      reason: 'Could not open /w/p: canvas.json is not valid: expected value at line 1',
-    });
-    const err = vi.fn().mockRejectedValue(new Error('boom'));
-    await expect(openFromQuery(new URLSearchParams('root=/w/q'), () => host, err)).resolves.toMatchObject({
-      reason: 'Could not open /w/q: boom',
-    });
-  });
-
-  it('opens the folder of the query root on the host', async () => {
-    const folder = {};
-    const open = vi.fn().mockResolvedValue(folder);
-    await expect(openFromQuery(new URLSearchParams('root=/w/p'), () => host, open)).resolves.toEqual({
-      mode: 'host',
-      folder,
-      host,
-      root: '/w/p',
-    });
-    expect(open).toHaveBeenCalledWith(host, '/w/p');
-  });
-});
-
-describe('theme', () => {
-  it.each([
-    ['light', 'light'],
-    ['dark', 'dark'],
-    ['Light', 'dark'],
-    ['solarized', 'dark'],
-    [null, 'dark'],
-  ])('stored %s paints %s', (stored, theme) => {
-    expect(themeOf(stored)).toBe(theme);
-  });
-
-  it('storage that cannot be read reads as no theme', () => {
-    const broken = {
-      getItem: () => {
-        throw new Error('denied');
-      },
-    };
-    expect(readStoredTheme(broken)).toBeNull();
   });
 });

@@ -1,0 +1,65 @@
+// The main page's root screens before they have a host: the boot bar while the host is chosen,
+// then the shell or the composer page given the host.
+
+import { useState } from 'react';
+import { ComposerPage } from '../composer/ComposerPage';
+import { bridgePresent } from '../host/bridge';
+import { useHostLoad } from '../host/useHostLoad';
+import { ShellRoot } from '../shell/ShellRoot';
+import { applyTheme, readStoredTheme } from '../ui/theme';
+import { chooseMainHost } from './hostChoice';
+import { startWindowButtons } from './windowButtons';
+
+export const NOT_ANSWERING = 'The Tovrin backend is not answering yet. Trying again.';
+export const NO_DEMO = 'The demo host is not part of this build. Open the page without ?mock to use your projects.';
+
+export function BootBar({ hidden }: { hidden?: boolean }) {
+  return <div className="sh-boot" data-testid="boot-bar" aria-hidden={hidden ? true : undefined} />;
+}
+
+/** The main page's root: the boot bar until the host is known, then the shell. */
+export function ShellBoot() {
+  const [waiting, setWaiting] = useState(false);
+  const loaded = useHostLoad((live) => {
+    const query = new URLSearchParams(location.search);
+    const theme = query.get('theme');
+    applyTheme(theme === 'light' || theme === 'dark' ? theme : readStoredTheme());
+    if (bridgePresent()) startWindowButtons();
+    return chooseMainHost({ query, onNotAnswering: () => live() && setWaiting(true) });
+  }, []);
+
+  if (loaded.status !== 'ready') {
+    return (
+      <>
+        <BootBar />
+        {waiting ? (
+          <main className="sh-interim">
+            <p className="sh-note" role="status" data-testid="backend-waiting">
+              {NOT_ANSWERING}
+            </p>
+          </main>
+        ) : null}
+      </>
+    );
+  }
+  const choice = loaded.value;
+  return (
+    <>
+      <BootBar hidden />
+      {choice.kind === 'host' ? (
+        <ShellRoot host={choice.host} />
+      ) : (
+        <main className="sh-interim">
+          <p className="sh-note">{NO_DEMO}</p>
+        </main>
+      )}
+    </>
+  );
+}
+
+/** The main page with "composer=1": the composer page once the host is chosen. */
+export function ComposerBoot() {
+  const loaded = useHostLoad(() => chooseMainHost({ query: new URLSearchParams(location.search) }), []);
+  const host = loaded.status === 'ready' ? (loaded.value.kind === 'host' ? loaded.value.host : null) : undefined;
+  return <ComposerPage host={host} />;
+}

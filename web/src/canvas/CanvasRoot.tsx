@@ -1,0 +1,43 @@
+import { useEffect, type ReactNode } from 'react';
+import { installWindowHandle, windowHandle } from './handle';
+import { CanvasPreview } from './CanvasPreview';
+import type { Host } from '../host/types';
+import { lastSegment } from '../host/tabs';
+import { useHostLoad } from '../host/useHostLoad';
+import { applyCanvasTheme } from '../ui/theme';
+import { openOnHost, pageCanvasOpening } from './opening';
+
+export interface CanvasRootProps {
+  root?: string;
+  host?: Host;
+  name?: string;
+  fallback?: ReactNode;
+}
+
+/** One project's canvas: the given root on the given host, else the page's own project. */
+export function CanvasRoot({ root, host, name, fallback }: CanvasRootProps) {
+  const loaded = useHostLoad(() => {
+    applyCanvasTheme(new URLSearchParams(location.search));
+    return root && host ? openOnHost(host, root) : pageCanvasOpening();
+  }, [root, host]);
+  const opening = loaded.status === 'ready' ? loaded.value : null;
+
+  useEffect(() => {
+    if (opening?.mode !== 'host') return;
+    installWindowHandle(windowHandle(opening.host, opening.root, opening.folder));
+    opening.host.projects.openProject?.(opening.root).catch(() => {});
+  }, [opening]);
+
+  if (!opening) return null;
+  if (opening.mode === 'none') {
+    return fallback ? (
+      <>{fallback}</>
+    ) : (
+      <main className="cv-none">
+        <p>{opening.reason}</p>
+      </main>
+    );
+  }
+  const projectName = name || (lastSegment(opening.root).replace(/^\/$/, '') || 'project');
+  return <CanvasPreview folder={opening.folder} project={{ root: opening.root, name: projectName }} />;
+}

@@ -1,0 +1,21 @@
+// The page's host, made once: `desktopHost` over the window bridge inside the application,
+// else over the development host's WebSocket.
+
+import { bridgeTransport, windowBridge } from './bridge';
+import { desktopHost } from './desktop';
+import { socketTransport } from './socket';
+import type { Host } from './types';
+
+let pageHost: Host | null = null;
+
+export function getHost(): Host {
+  if (pageHost) return pageHost;
+  const bridge = windowBridge();
+  if (bridge) {
+    pageHost = desktopHost(bridgeTransport(bridge));
+  } else {
+    const token = new URLSearchParams(location.search).get('token') ?? '';
+    pageHost = desktopHost(socketTransport({ hostname: location.hostname, token }), { kind: 'bridge' });
+  }
+  return pageHost;
+}
