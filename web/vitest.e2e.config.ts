@@ -1,11 +1,13 @@
 import { defineConfig } from 'vitest/config';
 
-// Browser tests against `tovrin-studio serve`: one development host at a time (it owns port 5174).
+// Browser tests against `tovrin-studio serve`: the files run side by side, each with its own
+// development host on a free port and its own browser (e2e/support.ts).
 export default defineConfig({
   test: {
     include: ['e2e/**/*.e2e.ts'],
     environment: 'node',
-    fileParallelism: false,
+    pool: 'forks',
+    fileParallelism: true,
     testTimeout: 60_000,
     hookTimeout: 60_000,
   },

@@ -1,46 +1,26 @@
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { countReplacements, startBrowser, startServe, type Browser, type Serve } from './support';
+import { countReplacements, screenshot, useE2E } from './support';
 
 const NO_ROOT = 'No project folder. Open the canvas with ?root=<project path>, or ?mock=1 for the demo canvas.';
 
-let serve: Serve;
-let browser: Browser;
-
-beforeAll(async () => {
-  serve = await startServe();
-  browser = await startBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-  await serve?.stop();
-});
+const e2e = useE2E();
 
 function project(name: string): string {
-  const root = join(serve.home, 'Tovrin', name);
-  mkdirSync(join(root, '.tovrin', 'nodes', 'a'), { recursive: true });
-  writeFileSync(
-    join(root, '.tovrin', 'canvas.json'),
-    JSON.stringify({ version: 1, pages: [{ id: 'p1', name: 'Page 1' }], place: { a: { page: 'p1', x: 0, y: 0 } }, links: [] }, null, 2) + '\n',
-  );
-  writeFileSync(join(root, '.tovrin', 'nodes', 'a', 'node.json'), JSON.stringify({ id: 'a', title: 'First' }));
-  writeFileSync(join(root, '.tovrin', 'nodes', 'a', 'index.html'), '<p>first</p>');
-  return root;
+  return e2e.serve.project(name, { nodes: [{ id: 'a', title: 'First', html: '<p>first</p>', place: { x: 0, y: 0 } }] });
 }
 
 async function openCanvas(root: string): Promise<Page> {
-  const page = await browser.context.newPage();
-  await page.goto(serve.page('/canvas.html', { root }));
+  const page = await e2e.open('/canvas.html', { root });
   await page.waitForFunction(() => typeof (window as { tovrin?: unknown }).tovrin === 'object', null, { timeout: 20_000 });
   return page;
 }
 
 describe('canvas page', () => {
   it('without a root shows the reason text', async () => {
-    const page = await browser.context.newPage();
-    await page.goto(serve.page('/canvas.html'));
+    const page = await e2e.open('/canvas.html');
     await expect(page.locator('main.cv-none p').textContent({ timeout: 20_000 })).resolves.toBe(NO_ROOT);
     await page.close();
   });
@@ -62,6 +42,7 @@ describe('canvas page', () => {
     const took = Date.now() - wrote;
     expect(took).toBeLessThan(1500);
     await expect(page.locator('[data-node="x"]').textContent()).resolves.toBe('From outside');
+    await screenshot(page);
     await page.close();
   });
 
@@ -87,7 +68,7 @@ describe('canvas page', () => {
 
 describe('main page', () => {
   async function firstPaintTheme(stored: string | null): Promise<{ theme: string | null; background: string }> {
-    const page = await browser.context.newPage();
+    const page = await e2e.browser.context.newPage();
     await page.addInitScript((value) => {
       if (value === null) localStorage.removeItem('tovrin-theme');
       else localStorage.setItem('tovrin-theme', value);
@@ -95,7 +76,7 @@ describe('main page', () => {
         (window as any).__firstFrameTheme = document.documentElement.getAttribute('data-theme');
       });
     }, stored);
-    await page.goto(serve.page('/index.html'));
+    await page.goto(e2e.serve.page('/index.html'));
     await page.waitForFunction(() => (window as any).__firstFrameTheme !== undefined);
     const theme = await page.evaluate(() => (window as any).__firstFrameTheme as string | null);
     const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
@@ -113,12 +94,12 @@ describe('main page', () => {
   });
 
   it('chooses the development host and lists its recent projects', async () => {
-    const page = await browser.context.newPage();
-    await page.goto(serve.page('/index.html'));
+    const page = await e2e.open('/index.html');
     const list = page.locator('[data-testid="recent-projects"]');
     await list.waitFor({ timeout: 20_000 });
     await expect(list.getAttribute('data-host')).resolves.toBe('bridge');
     await expect(page.locator('[data-testid="boot-bar"]').getAttribute('aria-hidden')).resolves.toBe('true');
+    await screenshot(page);
     await page.close();
   });
 });

@@ -1,34 +1,102 @@
-// Starting `tovrin-studio serve` against a temporary HOME, and headless Chromium.
-import { spawn, type ChildProcess } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs';
+// The one fixture of the browser tests: a real `tovrin-studio serve --port 0` on a fake machine,
+// headless Chromium, fixture projects and screenshots.
+//
+//   import { useE2E, screenshot } from './support';
+//   const e2e = useE2E();                           // one serve and one browser for this file
+//   it('shows the nodes', async () => {
+//     const root = e2e.serve.project('demo', {
+//       nodes: [{ id: 'a', title: 'First', html: '<p>first</p>' }],
+//       git: true,                                  // a real repository with one commit
+//     });
+//     const page = await e2e.open('/index.html', { root });
+//     ...
+//     const png = await screenshot(page);           // $TMPDIR/tovrin-shots/<test name>.png
+//     const info = await hostCall(page, 'repo_info', { root });   // a backend command, as the page would
+//   });
+//
+// The fake machine: a temporary HOME (projects under HOME/Tovrin), and a login shell ($SHELL)
+// that answers the search path `<bin>:/usr/local/bin:/usr/bin:/bin`, where `bin` holds the fake
+// agents of tests/fakes (claude, codex, gh; `fakes` replaces or adds names). Their records go to
+// `serve.record` (FAKE_RECORD) and `serve.ghCalls` (FAKE_GH_DIR); `env` adds variables for the
+// host and so for the fakes it starts. Each file runs beside the others, with its own serve on
+// a free port and its own browser.
+
+import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { chromium, type BrowserContext } from 'playwright-core';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import { afterAll, beforeAll, expect } from 'vitest';
+
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const FAKES_DIR = join(repo, 'tests', 'fakes');
+
+/** Program name in the fakes folder to its file under tests/fakes. */
+export const DEFAULT_FAKES: Readonly<Record<string, string>> = {
+  claude: 'runs/claude',
+  codex: 'runs/codex',
+  gh: 'vcs/gh',
+};
+
+export interface ServeOptions {
+  /** Programs of the fakes folder: name to a file under tests/fakes, added to DEFAULT_FAKES. */
+  fakes?: Record<string, string>;
+  /** More variables for the host (and the agents it starts). */
+  env?: Record<string, string>;
+}
 
 export interface Serve {
   /** The address the development host printed, with its token. */
   url: URL;
   token: string;
   home: string;
+  /** Where new projects go: HOME/Tovrin. */
+  projects: string;
+  /** The fakes folder first on the agents' search path. */
+  bin: string;
+  /** The JSON-lines record the fake agents append to. */
+  record: string;
+  /** The folder the fake gh records its calls in. */
+  ghCalls: string;
   /** A page address on the development host, with the token. */
   page(path: string, query?: Record<string, string>): string;
+  /** Builds a project folder under `projects` and answers its path. */
+  project(name: string, spec?: ProjectSpec): string;
   stop(): Promise<void>;
 }
 
 const URL_RE = /(https?:\/\/[^\s'"]*[?&]token=[^\s'"&]+[^\s'"]*)/;
 
-export async function startServe(): Promise<Serve> {
+export async function startServe(options: ServeOptions = {}): Promise<Serve> {
   const studio = process.env.TOVRIN_STUDIO!;
-  const home = mkdtempSync(join(tmpdir(), 'tovrin-e2e-home-'));
-  mkdirSync(join(home, 'Tovrin'));
-  const child: ChildProcess = spawn(studio, ['serve'], {
+  const top = mkdtempSync(join(tmpdir(), 'tovrin-e2e-'));
+  const home = join(top, 'home');
+  const projects = join(home, 'Tovrin');
+  const bin = join(top, 'bin');
+  const record = join(top, 'record.jsonl');
+  const ghCalls = join(top, 'gh-calls');
+  for (const d of [home, projects, bin, ghCalls]) mkdirSync(d, { recursive: true });
+  for (const [name, file] of Object.entries({ ...DEFAULT_FAKES, ...options.fakes })) {
+    symlinkSync(join(FAKES_DIR, file), join(bin, name));
+  }
+  const loginShell = join(top, 'login-shell');
+  const searchPath = `${bin}:/usr/local/bin:/usr/bin:/bin`;
+  writeFileSync(loginShell, `#!/bin/sh\nprintf '__TOVRIN_PATH__%s__TOVRIN_PATH__\\n' '${searchPath}'\n`);
+  chmodSync(loginShell, 0o755);
+
+  const child: ChildProcess = spawn(studio, ['serve', '--port', '0'], {
     env: {
       PATH: process.env.PATH ?? '/usr/bin:/bin',
       HOME: home,
       XDG_DATA_HOME: join(home, '.local', 'share'),
       XDG_CONFIG_HOME: join(home, '.config'),
-      TOVRIN_PROJECTS_DIR: join(home, 'Tovrin'),
-      SHELL: '/bin/sh',
+      TOVRIN_PROJECTS_DIR: projects,
+      SHELL: loginShell,
+      FAKE_RECORD: record,
+      FAKE_GH_DIR: ghCalls,
+      TOVRIN_BROWSER: 'off',
+      ...options.env,
     },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -55,25 +123,108 @@ export async function startServe(): Promise<Serve> {
     url,
     token,
     home,
+    projects,
+    bin,
+    record,
+    ghCalls,
     page(path, query = {}) {
       const u = new URL(path, url.origin);
       u.searchParams.set('token', token);
       for (const [k, v] of Object.entries(query)) u.searchParams.set(k, v);
       return u.toString();
     },
+    project: (name, spec) => buildProject(join(projects, name), spec, home),
     async stop() {
       child.removeAllListeners('exit');
-      if (child.exitCode === null) {
+      if (child.exitCode === null && child.signalCode === null) {
         const gone = new Promise((r) => child.once('exit', r));
         child.kill('SIGTERM');
         const t = setTimeout(() => child.kill('SIGKILL'), 5000);
         await gone;
         clearTimeout(t);
       }
-      rmSync(home, { recursive: true, force: true });
+      rmSync(top, { recursive: true, force: true });
     },
   };
 }
+
+// ---- fixture projects ----
+
+export interface NodeSpec {
+  id: string;
+  title?: string;
+  /** The page of the node's index.html; none when left out. */
+  html?: string;
+  /** More node.json fields (kind, w, h, status, by, ...), over the defaults. */
+  meta?: Record<string, unknown>;
+  /** Its place on the canvas; null for none. By default on the first page, in a row. */
+  place?: Record<string, unknown> | null;
+  /** More files of the node folder: name to contents. */
+  files?: Record<string, string>;
+}
+
+export interface ProjectSpec {
+  pages?: Array<{ id: string; name: string }>;
+  nodes?: NodeSpec[];
+  links?: Array<{ from: string; to: string }>;
+  /** More canvas.json fields (groups, marks, approvals). */
+  layout?: Record<string, unknown>;
+  /** Written to .tovrin/session.json when given. */
+  session?: Record<string, unknown>;
+  /** A git repository on branch "main" with everything committed. */
+  git?: boolean;
+}
+
+const FIXED_TIME = '2026-01-01T00:00:00.000Z';
+
+/** A project folder with .tovrin/canvas.json and the nodes' folders; answers `root`. */
+export function buildProject(root: string, spec: ProjectSpec = {}, home?: string): string {
+  const tovrin = join(root, '.tovrin');
+  mkdirSync(join(tovrin, 'nodes'), { recursive: true });
+  const pages = spec.pages ?? [{ id: 'p1', name: 'Page 1' }];
+  const place: Record<string, unknown> = {};
+  (spec.nodes ?? []).forEach((n, i) => {
+    const dir = join(tovrin, 'nodes', n.id);
+    mkdirSync(dir, { recursive: true });
+    const meta = {
+      id: n.id,
+      title: n.title ?? n.id,
+      kind: 'component',
+      w: 640,
+      h: 400,
+      entry: 'index.html',
+      status: 'ready',
+      by: 'you',
+      updatedAt: FIXED_TIME,
+      ...n.meta,
+    };
+    writeFileSync(join(dir, 'node.json'), JSON.stringify(meta, null, 2) + '\n');
+    if (n.html !== undefined) writeFileSync(join(dir, 'index.html'), n.html);
+    for (const [file, text] of Object.entries(n.files ?? {})) {
+      mkdirSync(dirname(join(dir, file)), { recursive: true });
+      writeFileSync(join(dir, file), text);
+    }
+    if (n.place !== null) place[n.id] = { page: pages[0]!.id, x: i * 720, y: 0, ...n.place };
+  });
+  const layout = { version: 1, pages, place, links: spec.links ?? [], ...spec.layout };
+  writeFileSync(join(tovrin, 'canvas.json'), JSON.stringify(layout, null, 2) + '\n');
+  if (spec.session) writeFileSync(join(tovrin, 'session.json'), JSON.stringify(spec.session, null, 2) + '\n');
+  if (spec.git) {
+    const env = { ...process.env, HOME: home ?? root, GIT_CONFIG_NOSYSTEM: '1' };
+    const git = (...args: string[]) => {
+      const r = spawnSync('git', args, { cwd: root, env, encoding: 'utf8' });
+      if (r.status !== 0) throw new Error(`git ${args.join(' ')} failed: ${r.stderr}`);
+    };
+    git('init', '-q', '-b', 'main');
+    git('config', 'user.name', 'Tovrin Test');
+    git('config', 'user.email', 'test@tovrin.invalid');
+    git('add', '-A');
+    git('commit', '-q', '-m', 'Start');
+  }
+  return root;
+}
+
+// ---- the browser ----
 
 export interface Browser {
   context: BrowserContext;
@@ -102,6 +253,85 @@ export async function startBrowser(): Promise<Browser> {
     },
   };
 }
+
+// ---- one file's fixture ----
+
+export interface E2E {
+  readonly serve: Serve;
+  readonly browser: Browser;
+  /** A new browser page at `path` of the development host (token added). */
+  open(path: string, query?: Record<string, string>): Promise<Page>;
+}
+
+/** Starts one serve and one browser for the calling test file, and ends them after it. */
+export function useE2E(options: ServeOptions = {}): E2E {
+  let serve: Serve | undefined;
+  let browser: Browser | undefined;
+  beforeAll(async () => {
+    [serve, browser] = await Promise.all([startServe(options), startBrowser()]);
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await serve?.stop();
+  });
+  return {
+    get serve() {
+      if (!serve) throw new Error('the development host is not running (use it inside a test)');
+      return serve;
+    },
+    get browser() {
+      if (!browser) throw new Error('the browser is not running (use it inside a test)');
+      return browser;
+    },
+    async open(path, query) {
+      const page = await this.browser.context.newPage();
+      await page.goto(this.serve.page(path, query));
+      return page;
+    },
+  };
+}
+
+// ---- commands ----
+
+/**
+ * Calls a backend command from inside `page` (a page of the development host, with its token)
+ * over a socket of its own, and answers the result; a failure rejects with the command's text.
+ */
+export async function hostCall<T = unknown>(page: Page, cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const answer = await page.evaluate(
+    ({ cmd, args }) =>
+      new Promise<{ ok: boolean; result?: unknown; error?: unknown }>((resolve, reject) => {
+        const token = new URLSearchParams(location.search).get('token') ?? '';
+        const ws = new WebSocket(`ws://${location.host}/ws?token=${encodeURIComponent(token)}`);
+        ws.onopen = () => ws.send(JSON.stringify({ id: 1, cmd, args }));
+        ws.onmessage = (ev) => {
+          const frame = JSON.parse(String(ev.data)) as { id?: number; ok: boolean; result?: unknown; error?: unknown };
+          if (frame.id !== 1) return;
+          ws.close();
+          resolve(frame);
+        };
+        ws.onerror = () => reject(new Error('the development host refused the socket'));
+      }),
+    { cmd, args },
+  );
+  if (!answer.ok) throw new Error(typeof answer.error === 'string' ? answer.error : JSON.stringify(answer.error));
+  return answer.result as T;
+}
+
+// ---- screenshots ----
+
+export const SHOTS_DIR = join(process.env.TMPDIR ?? tmpdir(), 'tovrin-shots');
+
+/** Saves a screenshot of the page as SHOTS_DIR/<name>.png (the running test's name by default); answers the path. */
+export async function screenshot(page: Page, name?: string): Promise<string> {
+  const base = (name ?? expect.getState().currentTestName ?? 'page').replace(/[^A-Za-z0-9._-]+/g, '-').replace(/^-+|-+$/g, '');
+  mkdirSync(SHOTS_DIR, { recursive: true });
+  const file = join(SHOTS_DIR, `${base || 'page'}.png`);
+  await page.screenshot({ path: file, fullPage: true });
+  return file;
+}
+
+// ---- files ----
 
 /** Counts the atomic replacements of a file (each write makes a new inode) until stopped. */
 export function countReplacements(file: string): { stop(): number } {

@@ -3,7 +3,7 @@
 
 import { bridgeTransport, windowBridge } from './bridge';
 import { desktopHost } from './desktop';
-import { socketTransport } from './socket';
+import { devHostAddress, socketTransport } from './socket';
 import type { Host } from './types';
 
 let pageHost: Host | null = null;
@@ -15,7 +15,9 @@ export function getHost(): Host {
     pageHost = desktopHost(bridgeTransport(bridge));
   } else {
     const token = new URLSearchParams(location.search).get('token') ?? '';
-    pageHost = desktopHost(socketTransport({ hostname: location.hostname, token }), { kind: 'bridge' });
+    // A built page comes from the development host itself; the Vite server's page is elsewhere.
+    const address = devHostAddress(location, !import.meta.env.DEV);
+    pageHost = desktopHost(socketTransport({ address, token }), { kind: 'bridge' });
   }
   return pageHost;
 }

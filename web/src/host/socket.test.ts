@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { CLOSED_TEXT, FrameClient, rewriteNodeUrls, socketTransport } from './socket';
+import { CLOSED_TEXT, devHostAddress, FrameClient, rewriteNodeUrls, socketTransport } from './socket';
 import { flush } from './fakeTransport';
 
 describe('frame client', () => {
@@ -78,7 +78,7 @@ class FakeSocket {
 describe('socket transport', () => {
   it('connects with the page token, holds frames until open, rejects waiting calls on close and reconnects', async () => {
     FakeSocket.all = [];
-    const tr = socketTransport({ hostname: '127.0.0.1', token: 'a b', WebSocketImpl: FakeSocket as never });
+    const tr = socketTransport({ address: '127.0.0.1:5174', token: 'a b', WebSocketImpl: FakeSocket as never });
     const first = tr.invoke('agents');
     const s = FakeSocket.all[0]!;
     expect(s.url).toBe('ws://127.0.0.1:5174/ws?token=a%20b');
@@ -98,5 +98,16 @@ describe('socket transport', () => {
     FakeSocket.all[1]!.open();
     FakeSocket.all[1]!.onmessage!({ data: JSON.stringify({ id: 3, ok: true, result: null }) });
     await expect(again).resolves.toBeNull();
+  });
+});
+
+describe('development host address', () => {
+  it.each([
+    [true, { hostname: '127.0.0.1', host: '127.0.0.1:40123' }, '127.0.0.1:40123'],
+    [true, { hostname: 'localhost', host: 'localhost:5174' }, 'localhost:5174'],
+    [false, { hostname: 'localhost', host: 'localhost:5173' }, 'localhost:5174'],
+    [false, { hostname: '127.0.0.1', host: '127.0.0.1' }, '127.0.0.1:5174'],
+  ])('served by the development host: %s, page %j connects to %s', (served, page, address) => {
+    expect(devHostAddress(page, served)).toBe(address);
   });
 });

@@ -110,19 +110,28 @@ export function rewriteNodeUrls(cmd: string, result: unknown, base: string): unk
 }
 
 export interface SocketOptions {
-  /** The page's host name; the server listens on DEV_HOST_PORT of it. */
-  hostname: string;
+  /** The development host's address, host name and port (see `devHostAddress`). */
+  address: string;
   token: string;
   /** Injected for tests; the browser's WebSocket otherwise. */
   WebSocketImpl?: typeof WebSocket;
 }
 
-export function devHostBase(hostname: string): string {
-  return `http://${hostname}:${DEV_HOST_PORT}`;
+/**
+ * Where a page finds the development host: the page's own host name and port when the
+ * development host served the page (several hosts on free ports can then run side by side),
+ * else port DEV_HOST_PORT of the page's host name.
+ */
+export function devHostAddress(page: { hostname: string; host: string }, servedByDevHost: boolean): string {
+  return servedByDevHost ? page.host : `${page.hostname}:${DEV_HOST_PORT}`;
 }
 
-export function devHostSocketUrl(hostname: string, token: string): string {
-  return `ws://${hostname}:${DEV_HOST_PORT}${DEV_HOST_SOCKET_PATH}?token=${encodeURIComponent(token)}`;
+export function devHostBase(address: string): string {
+  return `http://${address}`;
+}
+
+export function devHostSocketUrl(address: string, token: string): string {
+  return `ws://${address}${DEV_HOST_SOCKET_PATH}?token=${encodeURIComponent(token)}`;
 }
 
 /**
@@ -132,7 +141,7 @@ export function devHostSocketUrl(hostname: string, token: string): string {
  */
 export function socketTransport(opts: SocketOptions): Transport {
   const WS = opts.WebSocketImpl ?? WebSocket;
-  const base = devHostBase(opts.hostname);
+  const base = devHostBase(opts.address);
   let socket: WebSocket | null = null;
   let queue: string[] = [];
 
@@ -147,7 +156,7 @@ export function socketTransport(opts: SocketOptions): Transport {
 
   function connect(): WebSocket {
     if (socket) return socket;
-    const s = new WS(devHostSocketUrl(opts.hostname, opts.token));
+    const s = new WS(devHostSocketUrl(opts.address, opts.token));
     socket = s;
     s.onopen = () => {
       const waiting = queue;

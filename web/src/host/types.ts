@@ -25,6 +25,7 @@
 // passed exactly as the host gave them. The records themselves live in ../model.
 
 import type {
+  AgentCli,
   AgentState,
   CanvasLayout,
   Checkpoint,
@@ -42,6 +43,7 @@ import type {
   PullRequest,
   Pushed,
   Replay,
+  RepoInfo,
   RestoreOutcome,
   RunEvent,
   RunHandle,
@@ -121,7 +123,7 @@ export interface RunsFacet {
 
 /** The agents on this machine, their connection, model providers, secrets and plan usage. */
 export interface AgentsFacet {
-  list(): Promise<Json[]>;
+  list(): Promise<AgentCli[]>;
   agentHealth?(options?: { mcp?: boolean }): Promise<HealthReport>;
   connectStatus?(): Promise<AgentState[]>;
   connectAgent?(agent: string, root?: string | null): Promise<Json>;
@@ -138,7 +140,7 @@ export interface AgentsFacet {
 
 /** Git: status, diffs, commits, branches, pull requests and checkpoints. */
 export interface VcsFacet {
-  repoInfo(root: string): Promise<Json>;
+  repoInfo(root: string): Promise<RepoInfo>;
   gitStatus?(root: string, options?: { branch?: string | null }): Promise<GitStatus>;
   gitDiff?(root: string, options?: { branch?: string | null; base?: string | null }): Promise<string>;
   gitCommit?(root: string, options: { message: string; all?: boolean; branch?: string | null }): Promise<Sha>;

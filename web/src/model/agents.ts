@@ -25,3 +25,18 @@ export interface UsageRecord {
 
 /** The health report of the agents (its screens own the fields). */
 export type HealthReport = Record<string, unknown>;
+
+export interface ModelOption {
+  id: string;
+  label: string;
+}
+
+/** An agent program found on this machine. */
+export interface AgentCli {
+  kind: 'claude' | 'codex' | 'gemini';
+  bin: string;
+  version: string;
+  models: ModelOption[];
+  /** Set when runs start without the design harness: the warning to show. */
+  harness?: string;
+}

@@ -77,3 +77,18 @@ export interface FolderEntry {
   path: string;
   files: number;
 }
+
+export interface Head {
+  sha: string;
+  subject: string;
+}
+
+export interface RepoInfo {
+  isRepo: boolean;
+  name: string;
+  branch: string;
+  branches: string[];
+  /** null when the repository has no commit yet. */
+  head: Head | null;
+  dirty: number;
+}
