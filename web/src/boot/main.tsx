@@ -1,5 +1,4 @@
 import '../ui/tokens.css';
-import '../ui/components.css';
 import { createRoot } from 'react-dom/client';
 import { CanvasRoot } from '../canvas/CanvasRoot';
 import { installContextMenuRule } from './contextMenu';

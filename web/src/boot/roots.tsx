@@ -2,6 +2,8 @@
 // then the shell or the composer page given the host.
 
 import { useState } from 'react';
+import '../shell/ShellRoot.css';
+import { BootBar } from './BootBar';
 import { ComposerPage } from '../composer/ComposerPage';
 import { bridgePresent } from '../host/bridge';
 import { useHostLoad } from '../host/useHostLoad';
@@ -12,10 +14,6 @@ import { startWindowButtons } from './windowButtons';
 
 export const NOT_ANSWERING = 'The Tovrin backend is not answering yet. Trying again.';
 export const NO_DEMO = 'The demo host is not part of this build. Open the page without ?mock to use your projects.';
-
-export function BootBar({ hidden }: { hidden?: boolean }) {
-  return <div className="sh-boot" data-testid="boot-bar" aria-hidden={hidden ? true : undefined} />;
-}
 
 /** The main page's root: the boot bar until the host is known, then the shell. */
 export function ShellBoot() {

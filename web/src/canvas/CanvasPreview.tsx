@@ -1,3 +1,4 @@
+import './CanvasPreview.css';
 import { useEffect, useState } from 'react';
 import { KindIcon } from '../ui/kinds';
 import type { CanvasDoc, CanvasFolder } from './folder';

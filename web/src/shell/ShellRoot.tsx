@@ -1,3 +1,4 @@
+import './ShellRoot.css';
 import type { Project } from '../model';
 import { failureText, type Host } from '../host/types';
 import { useHostLoad } from '../host/useHostLoad';

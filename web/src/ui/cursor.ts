@@ -1,6 +1,8 @@
 // The drawn mouse cursor: an element that follows the mouse and replaces the system pointer
 // where the page shows an ordinary arrow or pointer. Installed once per page at start-up.
 
+import './cursor.css';
+
 const ARROW =
   'M5.2 3.6C9 4.6 17.5 7.6 22.4 9.6C24.4 10.4 24.2 12.2 22.4 12.9C17.5 14.2 14.2 17.5 12.9 22.4C12.2 24.2 10.4 24.4 9.6 22.4C7.6 17.5 4.6 9 3.6 5.2C3.2 3.9 3.9 3.2 5.2 3.6Z';
 const TIP = 5;
