@@ -27,7 +27,6 @@ export function useHostLoad<T>(load: (live: () => boolean) => Promise<T>, deps: 
       live = false;
     };
     // The caller's deps decide when to load again.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, deps);
   return state;
 }
