@@ -17,9 +17,9 @@ export interface Question {
   multi?: boolean;
 }
 
-interface Base {
+type Base = {
   runId: string;
-}
+};
 
 export type StreamEvent =
   | (Base & { type: 'session'; sessionId: string; model: string; cwd: string })
