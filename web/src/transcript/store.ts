@@ -164,6 +164,7 @@ export class TranscriptStore {
   private openQs: string[] = [];
   private asked: number | null = null;
   private orchToolsSeen = new Set<string>();
+  private lastActivity: string | null = null;
 
   constructor(private readonly now: () => number = () => Date.now()) {}
 
@@ -253,14 +254,10 @@ export class TranscriptStore {
     if (b?.kind === 'prose' && b.streaming) this.replace({ ...b, streaming: false });
   }
 
+  /** The last activity block stops being live. */
   private stopActivity(): void {
-    for (let i = this.blocks.length - 1; i >= 0; i--) {
-      const b = this.blocks[i]!;
-      if (b.kind === 'activity') {
-        if (b.live) this.replace({ ...b, live: false });
-        return;
-      }
-    }
+    const b = this.get(this.lastActivity);
+    if (b?.kind === 'activity' && b.live) this.replace({ ...b, live: false });
   }
 
   private settle(): void {
@@ -507,6 +504,7 @@ export class TranscriptStore {
     } else {
       const b = this.add({ id: this.newId('activity'), kind: 'activity', at: this.clock, tools: [row], live: true });
       this.toolBlock.set(id, b.id);
+      this.lastActivity = b.id;
     }
     this.setLive('tool');
   }
