@@ -11,7 +11,7 @@
 
 #include "core/process.hpp"
 #include "core/stream.hpp"
-#include "runs/runner.hpp"
+#include "runs/runs.hpp"
 #include "runs/setup.hpp"
 #include "scratch.hpp"
 
@@ -101,7 +101,7 @@ void BM_ForwardClaudeRun(benchmark::State& state) {
         model::RunRequest req;
         req.cwd = b.project.string();
         req.prompt = "go";
-        auto s = runs::runner::start(req, "bench-" + std::to_string(++n), ch);
+        auto s = runs::start_run(req, "bench-" + std::to_string(++n), ch);
         if (!s) {
             state.SkipWithError(s.error().c_str());
             return;

@@ -12,6 +12,7 @@
 
 #include "app/context.hpp"
 #include "app/stdio_host.hpp"
+#include "core/env.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
 #include "platform/desktop.hpp"

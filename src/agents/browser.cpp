@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "agents/run_program.hpp"
+#include "core/env.hpp"
 #include "core/storage.hpp"
 #include "core/text.hpp"
 

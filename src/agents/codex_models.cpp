@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/env.hpp"
 #include "core/storage.hpp"
 #include "core/text.hpp"
 

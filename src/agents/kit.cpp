@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "agents/connect.hpp"
+#include "core/env.hpp"
 #include "core/paths.hpp"
 #include "core/storage.hpp"
 #include "core/text.hpp"

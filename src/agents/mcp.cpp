@@ -2,6 +2,7 @@
 
 #include "agents/browser.hpp"
 #include "agents/child.hpp"
+#include "core/env.hpp"
 #include "core/json.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "agents/child.hpp"
+#include "core/env.hpp"
 #include "core/storage.hpp"
 #include "core/text.hpp"
 

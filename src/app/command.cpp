@@ -1,5 +1,7 @@
 #include "app/command.hpp"
 
+#include "core/paths.hpp"
+
 namespace tovrin::app {
 
 const Json* Call::find(std::string_view key) const {
@@ -16,6 +18,8 @@ std::string Call::missing_key(std::string_view key) const {
 std::string Call::invalid_arg(std::string_view key, const std::string& why) const {
     return "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + why;
 }
+
+Result<fs::path> Call::root() const { return project_root(arg<std::string>("root")); }
 
 ChannelPtr Call::channel(std::string_view key) const {
     const Json* v = find(key);

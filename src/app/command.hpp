@@ -2,6 +2,7 @@
 // application handle, and the channels the interface passed.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -14,6 +15,8 @@
 #include "core/result.hpp"
 
 namespace tovrin::app {
+
+namespace fs = std::filesystem;
 
 // Thrown by the argument readers before any work starts; the call is rejected with its text.
 struct ArgError : std::runtime_error {
@@ -51,6 +54,11 @@ public:
         if (!r) throw ArgError(invalid_arg(key, r.error()));
         return std::move(r).value();
     }
+
+    // The project folder named by the "root" argument: read like any required argument, then
+    // checked to be an absolute path to a folder. Handlers ask for it after their other
+    // arguments, so a malformed argument is reported before a folder that is not there.
+    Result<fs::path> root() const;
 
     // A run line channel passed under `key`.
     ChannelPtr channel(std::string_view key) const;

@@ -23,7 +23,7 @@
 #include "projects/projects.hpp"
 #include "projects/tabs.hpp"
 #include "runs/orch.hpp"
-#include "runs/runner.hpp"
+#include "runs/runs.hpp"
 #include "speech/speech.hpp"
 #include "terminal/host.hpp"
 #include "vcs/checkpoints.hpp"
@@ -91,54 +91,47 @@ std::vector<CommandDef> make_table() {
         // Canvas and design nodes
         {"canvas", Runs::Pool, [](const Call& c) -> Outcome {
              auto text = c.arg<std::string>("root");
-             TRY(auto root, project_root(text));
+             TRY(auto root, c.root());
              return answer(canvas::read_doc(root, text));
          }},
         {"save_layout", Runs::Pool, [](const Call& c) -> Outcome {
-             auto text = c.arg<std::string>("root");
              auto layout = c.arg<model::CanvasLayout>("layout");
-             TRY(auto root, project_root(text));
+             TRY(auto root, c.root());
              return answer(canvas::save_layout_at(root, layout));
          }},
         {"write_session", Runs::Pool, [](const Call& c) -> Outcome {
-             auto text = c.arg<std::string>("root");
              auto session = c.arg<model::Session>("session");
-             TRY(auto root, project_root(text));
+             TRY(auto root, c.root());
              return answer(canvas::write_session_at(root, session));
          }},
         {"ensure_node", Runs::Pool, [](const Call& c) -> Outcome {
-             auto text = c.arg<std::string>("root");
              auto id = c.arg<std::string>("nodeId");
              auto meta = c.arg<Json>("meta");
-             TRY(auto root, project_root(text));
+             TRY(auto root, c.root());
              return answer(canvas::ensure_node_at(root, id, meta));
          }},
         {"remove_node", Runs::Pool, [](const Call& c) -> Outcome {
-             auto text = c.arg<std::string>("root");
              auto id = c.arg<std::string>("nodeId");
-             TRY(auto root, project_root(text));
+             TRY(auto root, c.root());
              return answer(canvas::remove_node_at(root, id));
          }},
         {"write_node_file", Runs::Pool, [](const Call& c) -> Outcome {
-             auto text = c.arg<std::string>("root");
              auto id = c.arg<std::string>("nodeId");
              auto file = c.arg<std::string>("file");
              auto contents = c.arg<std::string>("contents");
-             TRY(auto root, project_root(text));
+             TRY(auto root, c.root());
              return answer(canvas::write_node_file_at(root, id, file, contents));
          }},
         {"write_comments", Runs::Pool, [](const Call& c) -> Outcome {
-             auto text = c.arg<std::string>("root");
              auto id = c.arg<std::string>("nodeId");
              auto comments = c.arg<std::vector<model::NodeComment>>("comments");
-             TRY(auto root, project_root(text));
+             TRY(auto root, c.root());
              return answer(canvas::write_comments_at(root, id, comments));
          }},
         {"write_annotations", Runs::Pool, [](const Call& c) -> Outcome {
-             auto text = c.arg<std::string>("root");
              auto id = c.arg<std::string>("nodeId");
              auto svg = c.arg<std::string>("svg");
-             TRY(auto root, project_root(text));
+             TRY(auto root, c.root());
              return answer(canvas::write_annotations_at(root, id, svg));
          }},
         {"watch_canvas", Runs::Pool, [](const Call& c) -> Outcome {
@@ -151,33 +144,29 @@ std::vector<CommandDef> make_table() {
              return null_answer();
          }},
         {"write_node_asset", Runs::Pool, [](const Call& c) -> Outcome {
-             auto text = c.arg<std::string>("root");
              auto id = c.arg<std::string>("nodeId");
              auto name = c.arg<std::string>("name");
              auto base64 = c.arg<std::string>("base64");
-             TRY(auto root, project_root(text));
+             TRY(auto root, c.root());
              return answer(canvas::write_node_asset_at(root, id, name, base64));
          }},
         {"list_node_assets", Runs::Pool, [](const Call& c) -> Outcome {
-             auto text = c.arg<std::string>("root");
              auto id = c.arg<std::string>("nodeId");
-             TRY(auto root, project_root(text));
+             TRY(auto root, c.root());
              return answer(canvas::list_node_assets_at(root, id));
          }},
 
         // Terminal host
         {"terminals", Runs::Pool,
          [](const Call& c) -> Outcome {
-             auto root = c.arg<std::string>("root");
-             TRY_VOID(project_root(root));
-             return to_json(terminal_host(c).terminals(root));
+             TRY(const fs::path root, c.root());
+             return to_json(terminal_host(c).terminals(root.string()));
          }},
         {"terminal_open", Runs::Pool,
          [](const Call& c) -> Outcome {
-             auto root = c.arg<std::string>("root");
              auto req = c.arg<terminal::TerminalOpenRequest>("req");
-             TRY_VOID(project_root(root));
-             return answer(terminal_host(c).open(root, req, true));
+             TRY(const fs::path root, c.root());
+             return answer(terminal_host(c).open(root.string(), req, true));
          }},
         {"terminal_input", Runs::Pool,
          [](const Call& c) -> Outcome {
@@ -203,10 +192,9 @@ std::vector<CommandDef> make_table() {
          }},
         {"terminal_replay", Runs::Pool,
          [](const Call& c) -> Outcome {
-             auto root = c.arg<std::string>("root");
              auto id = c.arg<std::string>("id");
-             TRY_VOID(project_root(root));
-             return answer(terminal_host(c).replay(root, id, 131072));
+             TRY(const fs::path root, c.root());
+             return answer(terminal_host(c).replay(root.string(), id, 131072));
          }},
         {"terminal_approvals", Runs::Pool,
          [](const Call& c) -> Outcome {
@@ -223,9 +211,8 @@ std::vector<CommandDef> make_table() {
          }},
         {"terminal_watch", Runs::Pool,
          [](const Call& c) -> Outcome {
-             auto root = c.arg<std::string>("root");
-             TRY_VOID(project_root(root));
-             terminal_host(c).serve(root);
+             TRY(const fs::path root, c.root());
+             terminal_host(c).serve(root.string());
              return null_answer();
          }},
         {"terminal_unwatch", Runs::Pool,
@@ -292,15 +279,15 @@ std::vector<CommandDef> make_table() {
         // Agent runs
         {"run", Runs::Pool,
          [](const Call& c) -> Outcome {
-             return answer(runs::runner::start(c.arg<model::RunRequest>("req"), c.arg<std::string>("runId"),
+             return answer(runs::start_run(c.arg<model::RunRequest>("req"), c.arg<std::string>("runId"),
                                                c.channel("onLine")));
          }},
         {"send_run", Runs::Pool,
          [](const Call& c) -> Outcome {
-             return answer(runs::runner::send(c.arg<std::string>("runId"), c.arg<model::TurnInput>("turn")));
+             return answer(runs::send_run(c.arg<std::string>("runId"), c.arg<model::TurnInput>("turn")));
          }},
         {"stop_run", Runs::Pool,
-         [](const Call& c) -> Outcome { return answer(runs::runner::stop(c.arg<std::string>("runId"))); }},
+         [](const Call& c) -> Outcome { return answer(runs::stop_run(c.arg<std::string>("runId"))); }},
         {"orch_call", Runs::Pool,
          [](const Call& c) -> Outcome {
              auto method = c.arg<std::string>("method");
@@ -310,95 +297,83 @@ std::vector<CommandDef> make_table() {
 
         // Version control: the arguments are read first, then the project folder is checked.
         {"repo_info", Runs::Pool, [](const Call& c) -> Outcome {
-             TRY(auto root, project_root(c.arg<std::string>("root")));
+             TRY(auto root, c.root());
              return to_json(vcs::info_of(root));
          }},
         {"git_status", Runs::Pool, [](const Call& c) -> Outcome {
-             auto root = c.arg<std::string>("root");
              auto branch = c.opt<std::string>("branch");
-             TRY(auto folder, project_root(root));
+             TRY(auto folder, c.root());
              return answer(vcs::status_of(folder, branch));
          }},
         {"git_diff", Runs::Pool, [](const Call& c) -> Outcome {
-             auto root = c.arg<std::string>("root");
              auto branch = c.opt<std::string>("branch");
              auto base = c.opt<std::string>("base");
-             TRY(auto folder, project_root(root));
+             TRY(auto folder, c.root());
              return answer(vcs::diff_of(folder, branch, base));
          }},
         {"git_commit", Runs::Pool, [](const Call& c) -> Outcome {
-             auto root = c.arg<std::string>("root");
              auto message = c.arg<std::string>("message");
              auto all = c.arg<bool>("all");
              auto branch = c.opt<std::string>("branch");
-             TRY(auto folder, project_root(root));
+             TRY(auto folder, c.root());
              TRY(auto sha, vcs::commit_in(folder, message, all, branch));
              return to_json(vcs::Sha{sha});
          }},
         {"git_push", Runs::Pool, [](const Call& c) -> Outcome {
-             auto root = c.arg<std::string>("root");
              auto branch = c.arg<std::string>("branch");
-             TRY(auto folder, project_root(root));
+             TRY(auto folder, c.root());
              return answer(vcs::push_branch(folder, branch));
          }},
         {"worktree", Runs::Pool, [](const Call& c) -> Outcome {
-             auto root = c.arg<std::string>("root");
              auto branch = c.arg<std::string>("branch");
-             TRY(auto folder, project_root(root));
+             TRY(auto folder, c.root());
              return answer(vcs::new_worktree(folder, branch));
          }},
         {"checkout", Runs::Pool, [](const Call& c) -> Outcome {
-             auto root = c.arg<std::string>("root");
              auto branch = c.arg<std::string>("branch");
-             TRY(auto folder, project_root(root));
+             TRY(auto folder, c.root());
              return answer(vcs::checkout_branch(folder, branch));
          }},
         {"folders", Runs::Pool, [](const Call& c) -> Outcome {
-             TRY(auto root, project_root(c.arg<std::string>("root")));
+             TRY(auto root, c.root());
              return answer(vcs::folders_of(root));
          }},
         {"pr_for", Runs::Pool, [](const Call& c) -> Outcome {
-             auto root = c.arg<std::string>("root");
              auto branch = c.arg<std::string>("branch");
-             TRY(auto folder, project_root(root));
+             TRY(auto folder, c.root());
              return answer(vcs::pr_for_branch(folder, branch));
          }},
         {"pr_create", Runs::Pool, [](const Call& c) -> Outcome {
-             auto root = c.arg<std::string>("root");
              auto branch = c.arg<std::string>("branch");
              auto base = c.arg<std::string>("base");
              auto title = c.arg<std::string>("title");
              auto body = c.arg<std::string>("body");
              auto draft = c.arg<bool>("draft");
-             TRY(auto folder, project_root(root));
+             TRY(auto folder, c.root());
              return answer(vcs::pr_create_for(folder, branch, base, title, body, draft));
          }},
         {"pr_merge", Runs::Pool, [](const Call& c) -> Outcome {
-             auto root = c.arg<std::string>("root");
              auto number = c.arg<std::uint64_t>("number");
              auto method = c.arg<std::string>("method");
-             TRY(auto folder, project_root(root));
+             TRY(auto folder, c.root());
              return answer(vcs::pr_merge_of(folder, number, method));
          }},
         {"list_checkpoints", Runs::Pool, [](const Call& c) -> Outcome {
-             auto root = c.arg<std::string>("root");
              auto thread = c.opt<std::string>("thread");
-             TRY(auto folder, project_root(root));
+             TRY(auto folder, c.root());
              return answer(vcs::checkpoints::list(folder, thread));
          }},
         {"create_checkpoint", Runs::Pool, [](const Call& c) -> Outcome {
-             auto root = c.arg<std::string>("root");
              auto thread = c.arg<std::string>("thread");
              auto turn = c.arg<std::string>("turn");
              auto label = c.opt<std::string>("label");
-             TRY(auto folder, project_root(root));
+             TRY(auto folder, c.root());
              return answer(vcs::checkpoints::create(folder, thread, turn, label));
          }},
         {"restore_checkpoint", Runs::Pool, [](const Call& c) -> Outcome {
-             auto root = c.arg<std::string>("root");
              auto checkpoint = c.arg<std::string>("checkpoint");
              auto force = c.arg<bool>("force");
-             TRY(auto folder, project_root(root));
+             TRY(auto folder, c.root());
              return answer(vcs::checkpoints::restore(folder, checkpoint, force));
          }},
 

@@ -1,5 +1,6 @@
 #include "app/platform.hpp"
 
+#include "core/env.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 

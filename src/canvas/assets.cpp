@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "canvas/canvas.hpp"
+#include "core/base64.hpp"
 #include "core/paths.hpp"
 #include "core/storage.hpp"
 #include "core/text.hpp"

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "canvas/nodes.hpp"
+#include "core/base64.hpp"
 #include "core/paths.hpp"
 #include "core/storage.hpp"
 #include "core/text.hpp"

@@ -9,6 +9,7 @@
 #include <charconv>
 
 #include "canvas/canvas.hpp"
+#include "core/base64.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "core/env.hpp"
 #include "core/text.hpp"
 
 namespace tovrin {

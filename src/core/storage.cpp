@@ -73,26 +73,6 @@ Status write_atomic(const fs::path& path, std::string_view bytes, const WriteOpt
     return {};
 }
 
-Status write_json(const fs::path& path, const OJson& value) {
-    std::string text;
-    try {
-        text = dump_pretty(value);
-    } catch (const std::exception& e) {
-        return fail(e.what());
-    }
-    return write_atomic(path, text);
-}
-
-Status write_json(const fs::path& path, const Json& value) {
-    std::string text;
-    try {
-        text = dump_pretty(value);
-    } catch (const std::exception& e) {
-        return fail(e.what());
-    }
-    return write_atomic(path, text);
-}
-
 Result<std::string> read_fd(int fd, std::size_t max) {
     std::string out;
     char buf[65536];

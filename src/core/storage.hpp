@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <concepts>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -28,9 +30,19 @@ struct WriteOptions {
 Status write_atomic(const fs::path& path, std::string_view bytes);
 Status write_atomic(const fs::path& path, std::string_view bytes, const WriteOptions& opts);
 
-// Pretty JSON (two-space indent) with a trailing line feed, written with write_atomic.
-Status write_json(const fs::path& path, const OJson& value);
-Status write_json(const fs::path& path, const Json& value);
+// Pretty JSON (two-space indent) with a trailing line feed, written with write_atomic; either
+// kind of document (ordered or not).
+template <class Doc>
+    requires std::same_as<Doc, OJson> || std::same_as<Doc, Json>
+Status write_json(const fs::path& path, const Doc& value) {
+    std::string text;
+    try {
+        text = dump_pretty(value);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    return write_atomic(path, text);
+}
 
 // Writes all of `bytes` to a descriptor, retrying interrupted and partial writes; answers 0
 // or the errno of the write that failed.

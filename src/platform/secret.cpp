@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "core/base64.hpp"
 #include "core/text.hpp"
 
 namespace tovrin::platform {

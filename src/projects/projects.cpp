@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <mutex>
 
+#include "core/base64.hpp"
+#include "core/env.hpp"
 #include "core/paths.hpp"
 #include "core/storage.hpp"
 #include "core/text.hpp"

@@ -1,5 +1,6 @@
 #include "projects/tabs.hpp"
 
+#include "core/env.hpp"
 #include "core/storage.hpp"
 #include "core/text.hpp"
 

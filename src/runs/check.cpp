@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "agents/child.hpp"
+#include "core/env.hpp"
 #include "core/json.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
@@ -134,7 +135,7 @@ std::optional<CheckOutcome> run_check(const Tool& tool, const std::string& root,
         if (!id.empty() && id[0] != '-') safe.push_back(id);
     if (safe.empty()) return std::nullopt;
 
-    proc::Command cmd = agents::child_command(tool.program, tool.args);
+    proc::Command cmd = child_command(tool.program, tool.args);
     cmd.args.push_back(root);
     cmd.args.insert(cmd.args.end(), safe.begin(), safe.end());
     cmd.cwd = root;

@@ -21,7 +21,7 @@
 #include "core/text.hpp"
 #include "runs/prompt.hpp"
 #include "runs/registry.hpp"
-#include "runs/runner.hpp"
+#include "runs/run_line.hpp"
 
 namespace tovrin::runs::codex {
 
@@ -146,7 +146,7 @@ void run_turn(RunPtr run, std::string run_id, Job job) {
         return;
     }
 
-    proc::Command cmd = agents::child_command(job.bin, job.args);
+    proc::Command cmd = child_command(job.bin, job.args);
     cmd.cwd = job.root;
     if (job.provider) job.provider->apply(cmd.env);
     cmd.own_group = true;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "agents/child.hpp"
+#include "core/env.hpp"
 #include "core/paths.hpp"
 #include "core/process.hpp"
 #include "core/storage.hpp"
@@ -233,8 +234,8 @@ Result<std::shared_future<Result<OJson>>> Sidecar::send(const std::shared_ptr<Ev
         if (!program)
             if (auto beside = orch_program()) program = beside->string();
         if (!program) return fail("The orchestrator is missing from this copy of Tovrin. Download the app again.");
-        proc::Command cmd = agents::child_command(*program, {});
-        agents::without_host_session(cmd);
+        proc::Command cmd = child_command(*program, {});
+        without_host_session(cmd);
         if (auto claude = agents::resolve(model::AgentKind::claude)) cmd.env.set("CLAUDE_BIN", claude->string());
         cmd.own_group = true;
         cmd.track = true;

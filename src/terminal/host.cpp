@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/clock.hpp"
+#include "core/env.hpp"
 #include "core/text.hpp"
+#include "terminal/host_state.hpp"
 
 extern char** environ;
 
@@ -41,57 +44,25 @@ std::vector<std::pair<std::string, std::string>> process_env() {
 
 }  // namespace
 
-Key key_of(const std::string& root, const std::string& id) { return {root, id}; }
-
 fs::path node_dir(const std::string& root, const std::string& id) {
     return fs::path(root) / ".tovrin" / "nodes" / id;
 }
 fs::path terminal_dir(const std::string& root) { return fs::path(root) / ".tovrin" / "terminal"; }
 fs::path host_heartbeat_path(const std::string& root) { return terminal_dir(root) / "host.json"; }
 
-void Reply::send(Decision d) {
-    {
-        std::lock_guard lk(mu_);
-        if (decision_) return;
-        decision_ = d;
-    }
-    cv_.notify_all();
-}
-
-std::optional<Decision> Reply::wait_for(std::chrono::milliseconds timeout) {
-    std::unique_lock lk(mu_);
-    cv_.wait_for(lk, timeout, [&] { return decision_.has_value(); });
-    return decision_;
-}
-
-std::optional<Decision> Reply::take() {
-    std::lock_guard lk(mu_);
-    return decision_;
-}
-
-void StopFlag::set() {
-    {
-        std::lock_guard lk(mu);
-        stop = true;
-    }
-    cv.notify_all();
-}
-
-bool StopFlag::sleep(std::chrono::milliseconds d) {
-    std::unique_lock lk(mu);
-    return cv.wait_for(lk, d, [&] { return stop.load(); });
-}
-
 NodeClaim::Token::~Token() {
     if (inner) inner->claims.lock()->erase(key_of(root, id));
 }
 
-TerminalHost::TerminalHost(Emit emit, HostConfig config) : inner_(std::make_shared<Inner>()) {
-    inner_->shell = config.shell ? *config.shell : choose_shell();
-    inner_->env = config.env ? *config.env : process_env();
-    inner_->emit = std::move(emit);
-    inner_->config = std::move(config);
+TerminalHost::TerminalHost(Emit emit, HostConfig config) {
+    std::string shell = config.shell ? *config.shell : choose_shell();
+    auto env = config.env ? *config.env : process_env();
+    inner_ = std::make_shared<Inner>(std::move(shell), std::move(env), std::move(emit), std::move(config));
 }
+
+const std::string& TerminalHost::shell() const { return inner_->shell; }
+const std::vector<std::pair<std::string, std::string>>& TerminalHost::env() const { return inner_->env; }
+const HostConfig& TerminalHost::config() const { return inner_->config; }
 
 void TerminalHost::emit(const OJson& event) const {
     if (!inner_->emit) return;
@@ -103,13 +74,11 @@ void TerminalHost::emit(const OJson& event) const {
 }
 
 bool TerminalHost::is_live(const std::string& root, const std::string& id) const {
-    return inner_->sessions.lock()->count(key_of(root, id)) > 0;
+    return inner_->sessions.contains(root, id);
 }
 
 std::shared_ptr<Session> TerminalHost::session(const std::string& root, const std::string& id) const {
-    auto t = inner_->sessions.lock();
-    auto it = t->find(key_of(root, id));
-    return it == t->end() ? nullptr : it->second;
+    return inner_->sessions.find(root, id);
 }
 
 bool TerminalHost::is_claimed(const std::string& root, const std::string& id) const {
@@ -134,99 +103,23 @@ std::shared_ptr<std::mutex> TerminalHost::node_lock(const std::string& root, con
     return m;
 }
 
-bool TerminalHost::is_served(const std::string& root) const {
-    return inner_->served_roots.lock()->count(root) > 0;
-}
-
 // Approvals -------------------------------------------------------------------------------
 
 std::optional<Decision> TerminalHost::ask(const std::string& root, TerminalApproval approval) {
-    std::int64_t now = std::max<std::int64_t>(now_ms(), 0);
-    approval.at = iso_from_ms(now);
-    approval.expires_at = iso_from_ms(now + inner_->config.approval_timeout.count());
-    auto reply = std::make_shared<Reply>();
-    Key key = key_of(root, approval.id);
-    {
-        auto t = inner_->pending_approvals.lock();
-        if (t->count(key)) return std::nullopt;
-        t->emplace(key, Pending{approval, root, reply, inner_->approval_seq++});
-    }
-    emit(approval_event(root, approval));
-
-    if (auto d = reply->wait_for(inner_->config.approval_timeout)) return d;
-    bool was_there = inner_->pending_approvals.lock()->erase(key) > 0;
-    const Decision expired{false, false, true};
-    if (was_there) {
-        emit(resolved_event(root, approval.id, false, ApprovalScope::Once));
-        return expired;
-    }
-    // Whoever removed the entry answers it right after; wait for that answer.
-    if (auto d = reply->wait_for(5s)) return d;
-    return expired;
+    return inner_->approvals.ask(root, std::move(approval));
 }
-
-namespace {
-// Answers an approval taken out of the table: the event first, then the waiting request.
-void answer(const Emit& emit, Pending p, bool allow, ApprovalScope scope) {
-    bool remember = scope == ApprovalScope::Terminal && !p.approval.destructive;
-    if (emit) {
-        try {
-            emit(resolved_event(p.root, p.approval.id, allow,
-                                remember ? ApprovalScope::Terminal : ApprovalScope::Once));
-        } catch (...) {
-        }
-    }
-    p.reply->send(Decision{allow, remember, false});
-}
-}  // namespace
 
 Status TerminalHost::resolve_approval(const std::string& root, const std::string& request_id,
                                       bool allow, ApprovalScope scope) {
-    std::optional<Pending> p;
-    {
-        auto t = inner_->pending_approvals.lock();
-        auto it = t->find(key_of(root, request_id));
-        if (it != t->end()) {
-            p = std::move(it->second);
-            t->erase(it);
-        }
-    }
-    if (!p) return fail("no open terminal approval " + request_id);
-    answer(inner_->emit, std::move(*p), allow, scope);
-    return {};
+    return inner_->approvals.resolve(root, request_id, allow, scope);
 }
 
 bool TerminalHost::resolve_approval_by_id(const std::string& request_id, bool allow) {
-    std::optional<Pending> p;
-    {
-        auto t = inner_->pending_approvals.lock();
-        auto found = t->end();
-        int matches = 0;
-        for (auto it = t->begin(); it != t->end(); ++it)
-            if (it->first.second == request_id) {
-                found = it;
-                ++matches;
-            }
-        // The same id pending in two projects cannot be told apart: answer neither.
-        if (matches != 1) return false;
-        p = std::move(found->second);
-        t->erase(found);
-    }
-    answer(inner_->emit, std::move(*p), allow, ApprovalScope::Once);
-    return true;
+    return inner_->approvals.resolve_by_id(request_id, allow);
 }
 
 std::vector<TerminalApproval> TerminalHost::approvals(const std::string& root) const {
-    std::vector<TerminalApproval> out;
-    {
-        auto t = inner_->pending_approvals.lock();
-        for (const auto& [key, p] : *t)
-            if (p.root == root) out.push_back(p.approval);
-    }
-    std::stable_sort(out.begin(), out.end(), [](const TerminalApproval& a, const TerminalApproval& b) {
-        return a.at != b.at ? a.at < b.at : a.id < b.id;
-    });
-    return out;
+    return inner_->approvals.pending(root);
 }
 
 TerminalReceipt declined(const std::string& id, const std::optional<std::string>& terminal,
@@ -244,36 +137,17 @@ TerminalReceipt declined(const std::string& id, const std::optional<std::string>
 void TerminalHost::shutdown() {
     inner_->shutting_down = true;
 
-    std::vector<std::string> roots;
-    {
-        auto t = inner_->served_roots.lock();
-        for (const auto& [root, s] : *t) roots.push_back(root);
-    }
-    for (const auto& root : roots) stop_serving(root);
+    for (const auto& root : inner_->inbox.roots()) stop_serving(root);
+    inner_->approvals.expire_all();
 
-    std::vector<Pending> taken;
-    {
-        auto t = inner_->pending_approvals.lock();
-        for (auto& [key, p] : *t) taken.push_back(std::move(p));
-        t->clear();
-    }
-    std::sort(taken.begin(), taken.end(), [](const Pending& a, const Pending& b) { return a.seq < b.seq; });
-    for (auto& p : taken) p.reply->send(Decision{false, false, true});
-
-    auto live = [&] {
-        std::vector<std::shared_ptr<Session>> out;
-        auto t = inner_->sessions.lock();
-        for (const auto& [key, s] : *t) out.push_back(s);
-        return out;
-    };
-    for (const auto& s : live()) s->pty->signal_group(SIGHUP);
+    for (const auto& s : inner_->sessions.all()) s->pty->signal_group(SIGHUP);
     auto deadline = std::chrono::steady_clock::now() + inner_->config.shutdown_grace;
     for (;;) {
-        if (inner_->sessions.lock()->empty()) return;
+        if (inner_->sessions.empty()) return;
         if (std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(25ms);
     }
-    for (const auto& s : live()) s->pty->signal_group(SIGKILL);
+    for (const auto& s : inner_->sessions.all()) s->pty->signal_group(SIGKILL);
 }
 
 TerminalHost Terminals::host(const std::shared_ptr<EventSink>& sink) {

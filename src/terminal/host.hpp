@@ -6,24 +6,20 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/events.hpp"
 #include "core/json.hpp"
-#include "core/lock.hpp"
 #include "core/result.hpp"
+#include "terminal/approvals.hpp"
 #include "terminal/log.hpp"
 #include "terminal/pty.hpp"
 #include "terminal/records.hpp"
@@ -34,13 +30,8 @@ namespace tovrin::terminal {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Delivers one "terminal" event payload to the interface; callable from any thread.
-using Emit = std::function<void(const OJson&)>;
 // Deletes a node from the project: its folder and every trace of it in the canvas layout.
 using RemoveNode = std::function<Status(const std::string& root, const std::string& id)>;
-
-using Key = std::pair<std::string, std::string>;  // (project root text, node or request id)
-Key key_of(const std::string& root, const std::string& id);
 
 fs::path node_dir(const std::string& root, const std::string& id);
 fs::path terminal_dir(const std::string& root);
@@ -59,64 +50,6 @@ struct HostConfig {
     std::size_t max_requests = 64;
     // The canvas's node removal; without it only the node folder is deleted.
     RemoveNode remove_node;
-};
-
-// The person's answer handed to a waiting request.
-struct Decision {
-    bool allow = false;
-    bool remember = false;
-    bool expired = false;
-};
-
-// Ends `ask`'s wait: carries at most one Decision.
-class Reply {
-public:
-    void send(Decision d);
-    std::optional<Decision> wait_for(std::chrono::milliseconds timeout);
-    std::optional<Decision> take();
-
-private:
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::optional<Decision> decision_;
-};
-
-struct Pending {
-    TerminalApproval approval;
-    std::string root;
-    std::shared_ptr<Reply> reply;
-    std::uint64_t seq = 0;  // registration order
-};
-
-// One live program in a pseudo-terminal.
-struct Session {
-    Session(std::string r, std::string i, LogWriter l, std::shared_ptr<PtyProcess> p)
-        : root(std::move(r)), id(std::move(i)), log(std::move(l)), pty(std::move(p)),
-          pid(static_cast<std::uint32_t>(pty->pid())) {}
-    std::string root;
-    std::string id;
-    LogWriter log;
-    std::shared_ptr<PtyProcess> pty;
-    std::mutex master;  // resizing
-    std::mutex writer;  // typed input: one writer at a time
-    Guarded<std::string> input_line;  // what agents typed since the last line break
-    std::uint32_t pid;
-    std::atomic<bool> done{false};
-};
-
-struct StopFlag {
-    std::atomic<bool> stop{false};
-    std::mutex mu;
-    std::condition_variable cv;
-    void set();
-    // Sleeps up to `d`; true when stopped.
-    bool sleep(std::chrono::milliseconds d);
-};
-
-struct Serving {
-    std::shared_ptr<StopFlag> stop = std::make_shared<StopFlag>();
-    std::optional<std::thread> thread;
-    std::size_t count = 0;
 };
 
 // One terminal node as read from disk.
@@ -141,7 +74,8 @@ struct Patch {
     }
 };
 
-struct Inner;
+struct Inner;  // shared by a host and its copies; see host_state.hpp
+struct Session;
 class TerminalHost;
 
 // A node reserved for one start at a time: while it is held, no other open or restart can
@@ -160,24 +94,6 @@ private:
     };
     explicit NodeClaim(std::shared_ptr<Token> t) : token_(std::move(t)) {}
     std::shared_ptr<Token> token_;
-};
-
-struct Inner {
-    std::string shell;
-    std::vector<std::pair<std::string, std::string>> env;
-    HostConfig config;
-    Emit emit;
-
-    Guarded<std::map<Key, std::shared_ptr<Session>>> sessions;
-    Guarded<std::map<Key, Pending>> pending_approvals;  // keyed by (root, request id)
-    Guarded<std::set<Key>> allowed_terminals;
-    Guarded<std::map<std::string, Serving>> served_roots;
-    Guarded<std::map<Key, std::shared_ptr<std::mutex>>> node_locks;
-    Guarded<std::set<Key>> claims;         // nodes being started (NodeClaim)
-    Guarded<std::set<Key>> live_requests;  // agent requests being carried out
-    std::atomic<std::size_t> active_requests{0};
-    std::atomic<std::uint64_t> approval_seq{0};
-    std::atomic<bool> shutting_down{false};
 };
 
 // The exit status as the record keeps it: an exit code, or a signal name ("SIGTERM") or the
@@ -211,12 +127,11 @@ class TerminalHost {
 public:
     TerminalHost(Emit emit, HostConfig config);
 
-    const std::string& shell() const { return inner_->shell; }
-    const std::vector<std::pair<std::string, std::string>>& env() const { return inner_->env; }
-    const HostConfig& config() const { return inner_->config; }
+    const std::string& shell() const;
+    const std::vector<std::pair<std::string, std::string>>& env() const;
+    const HostConfig& config() const;
 
     bool is_live(const std::string& root, const std::string& id) const;
-    std::shared_ptr<Session> session(const std::string& root, const std::string& id) const;
 
     // Terminal nodes and their records.
     Result<NodeClaim> claim_node(const std::string& root, const TerminalOpenRequest& req,
@@ -282,6 +197,7 @@ private:
     TerminalReceipt handle_send(const std::string& root, const SendRequest& req);
     TerminalReceipt handle_open(const std::string& root, const OpenRequest& req);
     void remove_node(const std::string& root, const std::string& id);
+    std::shared_ptr<Session> session(const std::string& root, const std::string& id) const;
 
     std::shared_ptr<Inner> inner_;
 };

@@ -7,9 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/clock.hpp"
 #include "core/storage.hpp"
 #include "core/text.hpp"
-#include "terminal/host.hpp"
+#include "terminal/host_state.hpp"
 #include "terminal/threads.hpp"
 
 namespace tovrin::terminal {
@@ -53,24 +54,81 @@ Result<std::string> read_request(const fs::path& path) {
 
 }  // namespace
 
+std::shared_ptr<StopFlag> Inbox::open(const std::string& root) {
+    auto t = served_.lock();
+    if (auto it = t->find(root); it != t->end()) {
+        ++it->second.count;
+        return nullptr;
+    }
+    // Claims left by an earlier run that never finished them.
+    if (auto names = list_names(terminal_dir(root) / "inbox"))
+        for (const auto& [path, name] : *names)
+            if (ends_with(name, ".running")) ::unlink(path.c_str());
+    Serving s;
+    s.count = 1;
+    auto stop = s.stop;
+    t->emplace(root, std::move(s));
+    return stop;
+}
+
+void Inbox::attach(const std::string& root, const std::shared_ptr<StopFlag>& stop, std::thread thread) {
+    auto t = served_.lock();
+    auto it = t->find(root);
+    if (it != t->end() && it->second.stop == stop) {
+        if (it->second.thread) it->second.thread->detach();
+        it->second.thread = std::move(thread);
+    } else {
+        thread.detach();  // stopped meanwhile; the thread sees its flag and ends
+    }
+}
+
+bool Inbox::release(const std::string& root) {
+    auto t = served_.lock();
+    auto it = t->find(root);
+    if (it == t->end()) return false;
+    std::size_t before = it->second.count;
+    if (it->second.count > 0) --it->second.count;
+    return before <= 1;
+}
+
+bool Inbox::close(const std::string& root) {
+    std::optional<Serving> s;
+    {
+        auto t = served_.lock();
+        auto it = t->find(root);
+        if (it == t->end()) return false;
+        s = std::move(it->second);
+        t->erase(it);
+    }
+    s->stop->set();
+    if (s->thread && s->thread->joinable()) {
+        if (s->thread->get_id() == std::this_thread::get_id())
+            s->thread->detach();
+        else
+            s->thread->join();
+    }
+    return true;
+}
+
+bool Inbox::serving(const std::string& root) const { return served_.lock()->count(root) > 0; }
+
+std::vector<std::string> Inbox::roots() const {
+    std::vector<std::string> out;
+    auto t = served_.lock();
+    for (const auto& [root, s] : *t) out.push_back(root);
+    return out;
+}
+
+bool Inbox::handling(const std::string& root, const std::string& id) {
+    return live_.lock()->insert(key_of(root, id)).second;
+}
+
+void Inbox::handled(const std::string& root, const std::string& id) { live_.lock()->erase(key_of(root, id)); }
+
 void TerminalHost::serve(const std::string& root) {
     if (inner_->shutting_down) return;
-    std::shared_ptr<StopFlag> stop;
-    {
-        auto t = inner_->served_roots.lock();
-        if (auto it = t->find(root); it != t->end()) {
-            ++it->second.count;
-            return;
-        }
-        // Claims left by an earlier run that never finished them.
-        if (auto names = list_names(terminal_dir(root) / "inbox"))
-            for (const auto& [path, name] : *names)
-                if (ends_with(name, ".running")) ::unlink(path.c_str());
-        Serving s;
-        s.count = 1;
-        stop = s.stop;
-        t->emplace(root, std::move(s));
-    }
+    std::shared_ptr<StopFlag> stop = inner_->inbox.open(root);
+    if (!stop) return;
     for (const auto& f : list_terminal_files(root))
         if (f.meta.status == TerminalStatus::Running && !is_live(root, f.id) && !is_claimed(root, f.id))
             (void)mark_lost(root, f.id);
@@ -85,46 +143,19 @@ void TerminalHost::serve(const std::string& root) {
         }
     });
     if (!thread) return;
-    auto t = inner_->served_roots.lock();
-    auto it = t->find(root);
-    if (it != t->end() && it->second.stop == stop) {
-        if (it->second.thread) it->second.thread->detach();
-        it->second.thread = std::move(thread);
-    } else {
-        thread->detach();  // stopped meanwhile; the thread sees its flag and ends
-    }
+    inner_->inbox.attach(root, stop, std::move(*thread));
 }
 
 void TerminalHost::unserve(const std::string& root) {
-    {
-        auto t = inner_->served_roots.lock();
-        auto it = t->find(root);
-        if (it == t->end()) return;
-        std::size_t before = it->second.count;
-        if (it->second.count > 0) --it->second.count;
-        if (before > 1) return;
-    }
-    stop_serving(root);
+    if (inner_->inbox.release(root)) stop_serving(root);
 }
 
 void TerminalHost::stop_serving(const std::string& root) {
-    std::optional<Serving> s;
-    {
-        auto t = inner_->served_roots.lock();
-        auto it = t->find(root);
-        if (it == t->end()) return;
-        s = std::move(it->second);
-        t->erase(it);
-    }
-    s->stop->set();
-    if (s->thread && s->thread->joinable()) {
-        if (s->thread->get_id() == std::this_thread::get_id())
-            s->thread->detach();
-        else
-            s->thread->join();
-    }
+    if (!inner_->inbox.close(root)) return;
     ::unlink(host_heartbeat_path(root).c_str());
 }
+
+bool TerminalHost::is_served(const std::string& root) const { return inner_->inbox.serving(root); }
 
 void TerminalHost::tick(const std::string& root,
                         std::optional<std::chrono::steady_clock::time_point>& beat) {
@@ -148,11 +179,11 @@ void TerminalHost::tick(const std::string& root,
 
     for (const auto& [path, name] : requests) {
         // At the bound, the remaining files wait in the inbox for a later tick.
-        if (inner_->active_requests >= inner_->config.max_requests) break;
+        if (inner_->inbox.full(inner_->config.max_requests)) break;
         fs::path claimed = path;
         claimed += ".running";
         if (::rename(path.c_str(), claimed.c_str()) != 0) continue;
-        ++inner_->active_requests;
+        inner_->inbox.request_started();
         TerminalHost host = *this;
         bool started = start_detached("terminal-request", [host, root, name, claimed]() mutable {
             try {
@@ -160,10 +191,10 @@ void TerminalHost::tick(const std::string& root,
             } catch (...) {
                 ::unlink(claimed.c_str());
             }
-            --host.inner_->active_requests;
+            host.inner_->inbox.request_ended();
         });
         if (!started) {
-            --inner_->active_requests;
+            inner_->inbox.request_ended();
             ::unlink(claimed.c_str());
         }
     }
@@ -171,8 +202,7 @@ void TerminalHost::tick(const std::string& root,
 
 void TerminalHost::take(const std::string& root, const std::string& name, const fs::path& claimed) {
     std::string id = name.substr(0, name.size() - 5);
-    Key key = key_of(root, id);
-    bool first = inner_->live_requests.lock()->insert(key).second;
+    bool first = inner_->inbox.handling(root, id);
 
     TerminalReceipt receipt;
     if (!first) {
@@ -193,7 +223,7 @@ void TerminalHost::take(const std::string& root, const std::string& name, const 
     }
     (void)write_atomic(terminal_dir(root) / "done" / (id + ".json"), receipt_line(receipt));
     ::unlink(claimed.c_str());
-    if (first) inner_->live_requests.lock()->erase(key);
+    if (first) inner_->inbox.handled(root, id);
 }
 
 }  // namespace tovrin::terminal

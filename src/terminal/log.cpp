@@ -10,6 +10,7 @@
 #include <thread>
 #include <tuple>
 
+#include "core/clock.hpp"
 #include "core/json.hpp"
 #include "core/storage.hpp"
 #include "core/text.hpp"

@@ -7,10 +7,11 @@
 #include <cmath>
 #include <limits>
 
+#include "core/clock.hpp"
 #include "core/paths.hpp"
 #include "core/storage.hpp"
 #include "core/text.hpp"
-#include "terminal/host.hpp"
+#include "terminal/host_state.hpp"
 
 namespace tovrin::terminal {
 

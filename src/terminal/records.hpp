@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/json.hpp"
@@ -97,6 +99,12 @@ OJson removed_event(const std::string& root, const std::string& id);
 OJson approval_event(const std::string& root, const TerminalApproval& approval);
 OJson resolved_event(const std::string& root, const std::string& request_id, bool allow,
                      ApprovalScope scope);
+
+// Delivers one "terminal" event payload to the interface; callable from any thread.
+using Emit = std::function<void(const OJson&)>;
+
+using Key = std::pair<std::string, std::string>;  // (project root text, node or request id)
+inline Key key_of(const std::string& root, const std::string& id) { return {root, id}; }
 
 }  // namespace tovrin::terminal
 

@@ -2,7 +2,7 @@
 
 #include "core/paths.hpp"
 #include "core/text.hpp"
-#include "terminal/host.hpp"
+#include "terminal/host_state.hpp"
 #include "terminal/policy.hpp"
 
 namespace tovrin::terminal {
@@ -135,8 +135,7 @@ TerminalReceipt TerminalHost::handle_send(const std::string& root, const SendReq
     std::string assessed = line + req.text;
     std::vector<std::string> reasons = assess(assessed);
     bool destructive = !reasons.empty();
-    Key key = key_of(root, req.terminal);
-    bool remembered = inner_->allowed_terminals.lock()->count(key) > 0;
+    bool remembered = inner_->approvals.remembered(root, req.terminal);
     // Control and escape characters can edit the line or run more than it shows: always ask.
     if (destructive || has_control(req.text) || !remembered) {
         TerminalApproval a;
@@ -150,7 +149,7 @@ TerminalReceipt TerminalHost::handle_send(const std::string& root, const SendReq
         auto d = ask(root, std::move(a));
         if (!d) return error_receipt(req.id, busy(req.id));
         if (!d->allow) return declined(req.id, req.terminal, d->expired);
-        if (d->remember) inner_->allowed_terminals.lock()->insert(key);
+        if (d->remember) inner_->approvals.remember(root, req.terminal);
     }
 
     // The approval was for this program: a terminal restarted meanwhile is another one.
@@ -219,11 +218,10 @@ TerminalReceipt TerminalHost::handle_open(const std::string& root, const OpenReq
         if (!d) return error_receipt(req.id, busy(req.id));
         return declined(req.id, std::nullopt, d->expired);
     }
-    Key key = key_of(root, node);
-    if (d->remember) inner_->allowed_terminals.lock()->insert(key);
+    if (d->remember) inner_->approvals.remember(root, node);
     auto info = start(*claim, o, *cwd);
     if (!info) {
-        inner_->allowed_terminals.lock()->erase(key);
+        inner_->approvals.forget(root, node);
         return error_receipt(req.id, info.error());
     }
     return done_receipt(req.id, ReceiptStatus::Opened, node, info->total);

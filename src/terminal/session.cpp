@@ -7,9 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/clock.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
-#include "terminal/host.hpp"
+#include "terminal/host_state.hpp"
 #include "terminal/threads.hpp"
 
 namespace tovrin::terminal {
@@ -108,11 +109,7 @@ void TerminalHost::start_failed(const std::string& root, const std::string& id, 
 void TerminalHost::abandon(const std::shared_ptr<Session>& s) {
     s->done = true;
     s->pty->kill_and_reap();
-    {
-        auto t = inner_->sessions.lock();
-        auto it = t->find(key_of(s->root, s->id));
-        if (it != t->end() && it->second == s) t->erase(it);
-    }
+    inner_->sessions.remove(s);
     start_failed(s->root, s->id, &s->log);
 }
 
@@ -151,7 +148,7 @@ Result<TerminalInfo> TerminalHost::start(const NodeClaim& claim, const TerminalO
         return fail("could not start " + inner_->shell + ": " + spawned.error());
     }
     auto s = std::make_shared<Session>(root, id, log, *spawned);
-    (*inner_->sessions.lock())[key_of(root, id)] = s;
+    inner_->sessions.add(s);
 
     Patch p;
     p.set("cwd", cwd).set("shell", inner_->shell).set("status", "running").set("pid", s->pid);
@@ -207,35 +204,8 @@ Result<TerminalInfo> TerminalHost::start(const NodeClaim& claim, const TerminalO
 void TerminalHost::ended(const std::shared_ptr<Session>& s, const ExitInfo& exit) {
     s->done = true;
     s->log.flush_now();
-    Key key = key_of(s->root, s->id);
-    bool ours = false;
-    {
-        auto t = inner_->sessions.lock();
-        auto it = t->find(key);
-        if (it != t->end() && it->second == s) {
-            t->erase(it);
-            ours = true;
-        }
-    }
-    if (ours) inner_->allowed_terminals.lock()->erase(key);
-
-    std::vector<Pending> taken;
-    {
-        auto t = inner_->pending_approvals.lock();
-        for (auto it = t->begin(); it != t->end();) {
-            const Pending& p = it->second;
-            if (p.root == s->root && p.approval.terminal == s->id && p.approval.kind == ApprovalKind::Send) {
-                taken.push_back(std::move(it->second));
-                it = t->erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (auto& p : taken) {
-        emit(resolved_event(s->root, p.approval.id, false, ApprovalScope::Once));
-        p.reply->send(Decision{});
-    }
+    if (inner_->sessions.remove(s)) inner_->approvals.forget(s->root, s->id);
+    inner_->approvals.decline_sends(s->root, s->id);
 
     Patch p;
     p.set("status", "exited");

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <set>
 
+#include "core/clock.hpp"
+#include "core/env.hpp"
 #include "core/text.hpp"
 #include "vcs/git.hpp"
 

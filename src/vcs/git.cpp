@@ -1,6 +1,7 @@
 #include "vcs/git.hpp"
 
-#include "agents/child.hpp"
+#include "core/child_env.hpp"
+#include "core/env.hpp"
 #include "core/text.hpp"
 
 namespace tovrin::vcs {
@@ -52,7 +53,7 @@ std::chrono::milliseconds limit(const char* variable, std::chrono::milliseconds 
 proc::Command git_command(const fs::path& folder, const std::vector<std::string>& args) {
     std::vector<std::string> all = {"-c", "core.fsmonitor=false", "-C", folder.string()};
     all.insert(all.end(), args.begin(), args.end());
-    proc::Command cmd = agents::child_command("git", std::move(all));
+    proc::Command cmd = child_command("git", std::move(all));
     cmd.env.set("GIT_TERMINAL_PROMPT", "0");
     return cmd;
 }

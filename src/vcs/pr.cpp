@@ -2,7 +2,8 @@
 
 #include <string.h>
 
-#include "agents/child.hpp"
+#include "core/child_env.hpp"
+#include "core/env.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "vcs/git.hpp"
@@ -80,11 +81,11 @@ GhOutcome gh(const fs::path& folder, const std::vector<std::string>& args) {
     if (auto bin = env_get("TOVRIN_GH_BIN")) {
         program = *bin;
     } else {
-        auto found = agents::find_in(agents::child_path_dirs(), "gh");
+        auto found = find_in(child_path_dirs(), "gh");
         if (!found) return {GhOutcome::Kind::NotInstalled, ""};
         program = found->string();
     }
-    proc::Command cmd = agents::child_command(program, args);
+    proc::Command cmd = child_command(program, args);
     cmd.cwd = folder;
     cmd.env.set("GH_PROMPT_DISABLED", "1");
     cmd.env.set("GH_NO_UPDATE_NOTIFIER", "1");

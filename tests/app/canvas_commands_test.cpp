@@ -4,6 +4,7 @@
 
 #include "app/dispatch.hpp"
 #include "canvas/watch.hpp"
+#include "core/base64.hpp"
 #include "core/text.hpp"
 #include "support/support.hpp"
 

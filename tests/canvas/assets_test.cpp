@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "core/base64.hpp"
 #include "core/text.hpp"
 #include "support/support.hpp"
 

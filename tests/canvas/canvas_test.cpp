@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "core/base64.hpp"
 #include "core/text.hpp"
 #include "support/support.hpp"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "core/base64.hpp"
 #include "core/text.hpp"
 #include "support/support.hpp"
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/base64.hpp"
+#include "core/clock.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
 

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include "core/env.hpp"
 #include "platform/desktop.hpp"
 #include "core/text.hpp"
 #include "platform/harness.hpp"

@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "core/base64.hpp"
 #include "core/text.hpp"
 #include "platform/harness.hpp"
 #include "platform/ws_client.hpp"

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "core/env.hpp"
 #include "core/text.hpp"
 
 namespace tovrin::test {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "core/base64.hpp"
 #include "core/text.hpp"
 #include "platform/harness.hpp"
 

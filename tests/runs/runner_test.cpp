@@ -8,6 +8,7 @@
 #include "agents/child.hpp"
 #include "fixture.hpp"
 #include "runs/prompt.hpp"
+#include "runs/runs.hpp"
 #include "runs/setup.hpp"
 
 namespace tovrin::runs {
@@ -39,7 +40,7 @@ struct ClaudeRun : ::testing::Test, Fixture {
     }
 
     void start(const RunRequest& r, const std::string& id = "run-1") {
-        auto s = runner::start(r, id, ch);
+        auto s = start_run(r, id, ch);
         ASSERT_TRUE(s) << s.error();
     }
 
@@ -47,7 +48,7 @@ struct ClaudeRun : ::testing::Test, Fixture {
 
     // Stops run-1 and waits for its exit line.
     void stop_and_wait() {
-        ASSERT_TRUE(runner::stop("run-1"));
+        ASSERT_TRUE(stop_run("run-1"));
         ASSERT_TRUE(wait_type(*ch, "tovrin.exit"));
     }
 };
@@ -71,7 +72,7 @@ TEST_F(ClaudeRun, DefaultRequestGetsTheFixedArgumentsAndItsOwnGroup) {
     EXPECT_EQ(argv.back(), compose_prompt(run_rules_text(), std::nullopt, std::nullopt));
     EXPECT_EQ(r["cwd"], project.string());
     EXPECT_EQ(r["pgid"], r["pid"]);
-    EXPECT_EQ(r["env"]["PATH"], agents::child_path());
+    EXPECT_EQ(r["env"]["PATH"], child_path());
     EXPECT_TRUE(r["env"]["CLAUDECODE"].is_null());
     // The first message goes unchanged, untrimmed.
     auto msgs = records_with("stdin");
@@ -161,7 +162,7 @@ TEST_F(ClaudeRun, CheckOffAndUnchangedNodesSendNoCheckLines) {
     ScopedEnv off("TOVRIN_CHECK", "off");
     start(request("draw @node:a"));
     ASSERT_TRUE(wait_type(*ch, "result"));
-    ASSERT_TRUE(runner::send("run-1", TurnInput{"again, no node", {}, {}, {}, {}}));
+    ASSERT_TRUE(send_run("run-1", TurnInput{"again, no node", {}, {}, {}, {}}));
     ASSERT_TRUE(wait_type(*ch, "result", 2));
     stop_and_wait();
     EXPECT_EQ(count_type(lines(), "tovrin.check"), 0u);
@@ -185,10 +186,10 @@ TEST_F(ClaudeRun, ModelChangeRelaunchesWithResumeAndTheQueuedTurn) {
     start(r);
     ASSERT_TRUE(wait_type(*ch, "result"));
     TurnInput same{"same model", {}, {}, std::string("m-1"), {}};
-    ASSERT_TRUE(runner::send("run-1", same));
+    ASSERT_TRUE(send_run("run-1", same));
     ASSERT_TRUE(wait_type(*ch, "result", 2));
     TurnInput other{"next", {}, {}, std::string("m-2"), {}};
-    ASSERT_TRUE(runner::send("run-1", other));
+    ASSERT_TRUE(send_run("run-1", other));
     ASSERT_TRUE(wait_type(*ch, "result", 3));
     stop_and_wait();
 
@@ -216,8 +217,8 @@ TEST_F(ClaudeRun, StopOfAnAgentThatIgnoresEndOfInputTerminatesIt) {
     ASSERT_TRUE(wait_type(*ch, "result"));
     int pgid = records_with("argv")[0]["pgid"];
     auto before = std::chrono::steady_clock::now();
-    ASSERT_TRUE(runner::stop("run-1"));
-    EXPECT_EQ(runner::send("run-1", TurnInput{"late", {}, {}, {}, {}}).error(), "the run is closing");
+    ASSERT_TRUE(stop_run("run-1"));
+    EXPECT_EQ(send_run("run-1", TurnInput{"late", {}, {}, {}, {}}).error(), "the run is closing");
     ASSERT_TRUE(wait_type(*ch, "tovrin.exit"));
     EXPECT_GE(std::chrono::steady_clock::now() - before, 900ms);
     EXPECT_EQ(lines().back(), R"({"code":null,"ok":false,"stderr":"","type":"tovrin.exit"})");
@@ -280,7 +281,7 @@ TEST_F(ClaudeRun, ExitLineCarriesCodeAndTheLastTwentyErrorLines) {
 TEST_F(ClaudeRun, OutputThatIsNotUtf8IsForwardedWithReplacementsAndTheRunGoesOn) {
     start(request("@garbage"));
     ASSERT_TRUE(wait_type(*ch, "result"));
-    ASSERT_TRUE(runner::send("run-1", TurnInput{"more", {}, {}, {}, {}}));
+    ASSERT_TRUE(send_run("run-1", TurnInput{"more", {}, {}, {}, {}}));
     ASSERT_TRUE(wait_type(*ch, "result", 2));
     stop_and_wait();
     auto all = lines();
@@ -295,7 +296,7 @@ TEST_F(ClaudeRun, TurnDuringTheCheckIsHeldAndStopsTheFixTurn) {
     start(request("@node:a"));
     ASSERT_TRUE(wait_type(*ch, "tovrin.check"));
     // The checker takes its time: a turn sent now waits for the check's turn to end.
-    ASSERT_TRUE(runner::send("run-1", TurnInput{"while checking", {}, {}, {}, {}}));
+    ASSERT_TRUE(send_run("run-1", TurnInput{"while checking", {}, {}, {}, {}}));
     ASSERT_TRUE(wait_type(*ch, "result", 2));
     stop_and_wait();
     std::vector<std::string> texts;
@@ -327,15 +328,15 @@ TEST_F(ClaudeRun, AnEndedRunLeavesANewerRunUnderItsIdAlone) {
     ASSERT_TRUE(wait_type(*ch, "result"));
     int first_group = records_with("argv")[0]["pgid"];
     auto ch2 = std::make_shared<RecordingChannel>();
-    ASSERT_TRUE(runner::start(request("two"), "run-1", ch2));
+    ASSERT_TRUE(start_run(request("two"), "run-1", ch2));
     ASSERT_TRUE(wait_type(*ch2, "result"));
     ::killpg(first_group, SIGKILL);
     ASSERT_TRUE(wait_type(*ch, "tovrin.exit"));
     EXPECT_TRUE(parse(ch->lines().back())["code"].is_null());
     // The newer run is still reachable under the id.
-    ASSERT_TRUE(runner::send("run-1", TurnInput{"three", {}, {}, {}, {}}));
+    ASSERT_TRUE(send_run("run-1", TurnInput{"three", {}, {}, {}, {}}));
     ASSERT_TRUE(wait_type(*ch2, "result", 2));
-    ASSERT_TRUE(runner::stop("run-1"));
+    ASSERT_TRUE(stop_run("run-1"));
     ASSERT_TRUE(wait_type(*ch2, "tovrin.exit"));
 }
 
@@ -364,7 +365,7 @@ TEST_F(ClaudeRun, StartRefusals) {
         RunRequest r = request(c.prompt);
         r.model = c.model;
         r.cwd = c.cwd;
-        auto s = runner::start(r, c.id, ch);
+        auto s = start_run(r, c.id, ch);
         ASSERT_FALSE(s) << c.id;
         EXPECT_EQ(s.error(), c.error);
     }
@@ -374,18 +375,18 @@ TEST_F(ClaudeRun, StartRefusals) {
 
     RunRequest gem = request("p");
     gem.agent = AgentKind::gemini;
-    EXPECT_EQ(runner::start(gem, "g", ch).error(), "Gemini runs are not available yet. Choose Claude Code or Codex.");
+    EXPECT_EQ(start_run(gem, "g", ch).error(), "Gemini runs are not available yet. Choose Claude Code or Codex.");
     fs::remove(bin / "claude");
-    EXPECT_EQ(runner::start(request("p"), "c", ch).error(),
+    EXPECT_EQ(start_run(request("p"), "c", ch).error(),
               "Claude Code is not installed. Install it, then open Terminal and run claude once to sign in.");
 }
 
 TEST_F(ClaudeRun, FollowUpAndStopOfUnknownRuns) {
-    EXPECT_EQ(runner::send("nope", TurnInput{"hi", {}, {}, {}, {}}).error(), "that run is not running");
-    EXPECT_TRUE(runner::stop("nope"));
-    EXPECT_EQ(runner::stop("bad id").error(), "not a valid run id: \"bad id\"");
+    EXPECT_EQ(send_run("nope", TurnInput{"hi", {}, {}, {}, {}}).error(), "that run is not running");
+    EXPECT_TRUE(stop_run("nope"));
+    EXPECT_EQ(stop_run("bad id").error(), "not a valid run id: \"bad id\"");
     start(request("hi"));
-    EXPECT_EQ(runner::send("run-1", TurnInput{"   ", {{"image", "/a.png", {}, {}}}, {}, {}, {}}).error(),
+    EXPECT_EQ(send_run("run-1", TurnInput{"   ", {{"image", "/a.png", {}, {}}}, {}, {}, {}}).error(),
               "the message is empty");
     ASSERT_TRUE(wait_type(*ch, "result"));
     stop_and_wait();

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "agents/child.hpp"
+#include "core/child_env.hpp"
 #include "core/text.hpp"
 #include "repos.hpp"
 
@@ -83,7 +83,7 @@ TEST(PrFor, ReadsTheRecordedPullRequestWithItsChecks) {
     auto calls = gh.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].args, (std::vector<std::string>{"pr", "view", "feature/login", "--json", kFields}));
-    EXPECT_EQ(calls[0].seen, (std::vector<std::string>{"cwd=" + gh.root().string(), "PATH=" + agents::child_path(),
+    EXPECT_EQ(calls[0].seen, (std::vector<std::string>{"cwd=" + gh.root().string(), "PATH=" + child_path(),
                                                        "GH_PROMPT_DISABLED=1", "GH_NO_UPDATE_NOTIFIER=1", "NO_COLOR=1",
                                                        "GH_PAGER=cat"}));
 }
@@ -108,7 +108,7 @@ TEST(PrFor, CheckedBeforeGhAndWithoutGh) {
     test::Sandbox box;
     tovrin::test::TempDir empty;
     ScopedEnv path("PATH", empty.str());
-    if (agents::find_in(agents::child_path_dirs(), "gh")) GTEST_SKIP() << "gh is installed in a fixed folder";
+    if (find_in(child_path_dirs(), "gh")) GTEST_SKIP() << "gh is installed in a fixed folder";
     EXPECT_EQ(json_of(pr_for_branch(box.path(), "feature/login")), "error: " + gh_install_message());
     EXPECT_EQ(gh_install_message(),
               "The GitHub CLI (gh) is not installed. Install it from https://cli.github.com, then run gh auth login.");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "core/env.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
 

@@ -1,0 +1,62 @@
+// What both agent runners share: run ids and option values checked before they reach a command
+// line, the lines a run's channel carries besides the agent's own ("tovrin.exit",
+// "tovrin.check"), the agent's standard error read whole, and the hiding of provider keys in
+// its output.
+#pragma once
+
+#include <future>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "agents/provider_run.hpp"
+#include "agents/scrub.hpp"
+#include "core/result.hpp"
+#include "model/run.hpp"
+#include "runs/check.hpp"
+
+namespace tovrin::runs {
+
+// 1 to 64 ASCII letters, digits and hyphens; else "not a valid run id: <quoted id>".
+Status validate_run_id(std::string_view id);
+
+// A value that the agent's command line takes after an option (a model name, a session or
+// thread id) and that must not be read as an option itself.
+Status option_value(std::string_view what, const std::optional<std::string>& value);
+
+// {"type":"user","message":{"role":"user","content":[{"type":"text","text":...}]}} and "\n".
+std::string user_message_line(std::string_view text);
+
+// The text of a follow-up turn: its text, the references it adds and its flow line.
+std::string turn_text(const model::TurnInput& turn);
+
+// The closing "tovrin.exit" line of a run: the last 20 lines of `stderr_text`.
+std::string exit_line(std::optional<int> code, bool ok, std::string_view stderr_text);
+
+// A "tovrin.check" line; `outcome` only for "done" lines.
+std::string check_line(const std::string& id, std::string_view state,
+                       const std::optional<CheckOutcome>* outcome = nullptr);
+
+// A child's standard error read whole (as UTF-8, invalid bytes replaced) on a thread of its
+// own; `fd` is closed at its end.
+std::future<std::string> read_errors(int fd);
+
+// The words Claude Code and Codex take for an effort ("ultracode" runs at "max").
+std::string_view effort_word(model::Effort e);
+
+// Hides provider keys in one output stream of a run: every line through the provider's line
+// scrubber, and the text deltas of streamed messages through one stream scrubber per content
+// block, so a key split across two delta lines is hidden too. Without a provider lines pass
+// unchanged.
+class OutputScrub {
+public:
+    explicit OutputScrub(const std::optional<agents::RunProvider>& provider);
+    std::string pass(std::string line);
+
+private:
+    const agents::RunProvider* provider_;
+    std::map<long long, agents::Scrubber> blocks_;
+};
+
+}  // namespace tovrin::runs

@@ -1,0 +1,93 @@
+// The shared stream fixtures of tests/fixtures/streams, replayed by the fake agents: every agent
+// line reaches the run's channel unchanged and in order, so the interface's parsers (tested on
+// the same files) read exactly what a run sends.
+
+#include <gtest/gtest.h>
+
+#include "fixture.hpp"
+#include "runs/codex.hpp"
+#include "runs/runner.hpp"
+
+namespace tovrin::runs {
+namespace {
+
+using namespace test;
+
+const fs::path kStreams = fs::path(TOVRIN_FAKES_DIR) / ".." / "fixtures" / "streams";
+
+// The fixture's lines that the agent itself prints: the backend's "tovrin." records left out,
+// and for Claude Code the init line, which the fake prints itself when it starts.
+std::vector<std::string> agent_lines(const std::string& name, bool claude) {
+    std::vector<std::string> out;
+    for (const auto& line : split(tovrin::test::read_file(kStreams / (name + ".jsonl")), '\n')) {
+        if (trim(line).empty()) continue;
+        Json v = Json::parse(line);
+        std::string type = v.value("type", "");
+        if (type.rfind("tovrin.", 0) == 0) continue;
+        if (claude && type == "system" && v.value("subtype", "") == "init") continue;
+        out.push_back(line);
+    }
+    return out;
+}
+
+std::vector<std::string> fixtures(const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(kStreams)) {
+        auto name = e.path().filename().string();
+        if (e.path().extension() == ".jsonl" && name.rfind(prefix, 0) == 0) out.push_back(e.path().stem().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+struct StreamReplay : ::testing::Test, Fixture {
+    void SetUp() override {
+        fake("claude");
+        fake("codex");
+        without_provider();
+    }
+
+    // Runs fixture `name` through the fake agent, stops the run once `count` lines arrived and
+    // answers the lines the channel got before the run's exit line.
+    std::vector<std::string> replay(const std::string& name, model::AgentKind agent, std::size_t count) {
+        auto ch = std::make_shared<RecordingChannel>();
+        model::RunRequest r;
+        r.agent = agent;
+        r.cwd = project.string();
+        r.prompt = "@stream:" + name;
+        auto started = runner::start(r, "fx", ch);
+        EXPECT_TRUE(started) << started.error();
+        EXPECT_TRUE(ch->wait_for([&](const std::vector<std::string>& l) { return l.size() >= count; }, 30s)) << name;
+        EXPECT_TRUE(runner::stop("fx"));
+        EXPECT_TRUE(wait_type(*ch, "tovrin.exit")) << name;
+        auto lines = ch->lines();
+        EXPECT_EQ(count_type(lines, "tovrin.exit"), 1u) << name;
+        if (!lines.empty() && is_type(lines.back(), "tovrin.exit")) lines.pop_back();
+        return lines;
+    }
+};
+
+TEST_F(StreamReplay, ClaudeFixturesReachTheChannelUnchanged) {
+    auto names = fixtures("claude-");
+    ASSERT_FALSE(names.empty());
+    for (const auto& name : names) {
+        auto want = agent_lines(name, true);
+        auto got = replay(name, model::AgentKind::claude, want.size() + 1);
+        ASSERT_FALSE(got.empty()) << name;
+        EXPECT_TRUE(is_type(got.front(), "system")) << name;  // the fake's own init line
+        got.erase(got.begin());
+        EXPECT_EQ(got, want) << name;
+    }
+}
+
+TEST_F(StreamReplay, CodexFixturesReachTheChannelUnchanged) {
+    auto names = fixtures("codex-");
+    ASSERT_FALSE(names.empty());
+    for (const auto& name : names) {
+        auto want = agent_lines(name, false);
+        EXPECT_EQ(replay(name, model::AgentKind::codex, want.size()), want) << name;
+    }
+}
+
+}  // namespace
+}  // namespace tovrin::runs
