@@ -1,5 +1,6 @@
 // Agents facet: the agents found, their connection, model providers, secrets and plan usage.
 
+import { copyLoader, healthCheck, type AgentProbe, type HealthKind, type KeyVerdict } from '../../agents/health';
 import { readUsageReport, type UsageSnapshot } from '../../lib/usage';
 import type { UsageRecord } from '../../model';
 import type { AgentsFacet } from '../types';
@@ -40,16 +41,36 @@ export function pageUsage({ inv, page, now }: Adapter): Usage {
   return { store, refresh, throttled };
 }
 
-export function agentsFacet({ inv, nothing }: Adapter, usage: Usage): AgentsFacet {
+/** The health copy beside the interface's files, fetched once per page. */
+async function fetchHealthCopy(): Promise<unknown> {
+  const res = await fetch(new URL('/agent-health-copy.json', location.href));
+  if (!res.ok) throw new Error(`./agent-health-copy.json could not be read (${res.status})`);
+  return res.json();
+}
+
+const pageHealthCopy = copyLoader(fetchHealthCopy);
+
+export function agentsFacet({ inv, nothing }: Adapter, usage: Usage, healthCopy = pageHealthCopy): AgentsFacet {
   return {
     list: () => inv('agents'),
+    agentHealth: (options) =>
+      healthCheck(
+        {
+          loadCopy: healthCopy,
+          probe: (kind: HealthKind, mcp: boolean) => inv<AgentProbe>('agent_probe', { kind, version: true, mcp }),
+          providers: () => inv('providers_status'),
+          check: (id: string) => inv<KeyVerdict>('check_provider', { id }),
+          now: () => new Date().toISOString(),
+        },
+        options,
+      ),
     connectStatus: () => inv('connect_status'),
     connectAgent: (agent, root) => inv('connect_agent', withOptional({ agent }, 'root', root)),
     providers: () => inv('providers_status'),
     saveProvider: (id, fields, makeActive) => inv('save_provider', { id, fields, makeActive: makeActive === true }),
     removeProvider: (id) => inv('remove_provider', { id }),
     useProvider: (agent, id) => inv('use_provider', { agent, id }),
-    checkProvider: (id) => inv('check_provider', { id }),
+    checkProvider: (id, candidate) => inv('check_provider', candidate ? { id, key: candidate.key } : { id }),
     getSecret: (key) => inv<string | null>('get_secret', { key }),
     setSecret: (key, value) => nothing('set_secret', { key, value }),
     usage: () => inv<UsageRecord | null>('read_usage'),
