@@ -3,7 +3,7 @@
 // the development host's own origin, so it reaches the real host with the page's token like the
 // application's pages do. Nothing of it goes into the application's build.
 //
-//   const e2e = useE2E();
+//   const e2e = useE2E({ browserArgs: HARNESS_BROWSER_ARGS });
 //   const harness = useHarness(e2e, 'agents');
 //   const page = await harness.open({ view: 'providers' });
 
@@ -18,6 +18,12 @@ import type { E2E } from './support';
 
 const web = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 
+/**
+ * The browser answers the harness page itself, so Chromium cannot tell that it comes from this
+ * machine and would keep it from the development host's loopback socket.
+ */
+export const HARNESS_BROWSER_ARGS = ['--disable-features=LocalNetworkAccessChecks,LocalNetworkAccessChecksWebSockets'];
+
 export interface Harness {
   /** A new page showing the harness, with `query` added to its address (and the token). */
   open(query?: Record<string, string>): Promise<Page>;
@@ -28,7 +34,11 @@ export function useHarness(e2e: E2E, name: string): Harness {
   let out = '';
   beforeAll(async () => {
     out = mkdtempSync(join(tmpdir(), `tovrin-harness-${name}-`));
+    // A production build, as the application's own pages are (the test runner sets NODE_ENV).
+    const nodeEnv = process.env.NODE_ENV;
+    process.env.NODE_ENV = 'production';
     await build({
+      mode: 'production',
       root: web,
       base,
       configFile: false,
@@ -40,6 +50,8 @@ export function useHarness(e2e: E2E, name: string): Harness {
         assetsInlineLimit: 0,
         rollupOptions: { input: join(web, 'e2e', name, 'index.html') },
       },
+    }).finally(() => {
+      process.env.NODE_ENV = nodeEnv;
     });
     await e2e.browser.context.route(
       (url) => url.pathname.startsWith(base),

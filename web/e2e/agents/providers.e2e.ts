@@ -5,7 +5,7 @@ import { mkdirSync, mkdtempSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { useHarness } from '../harness';
+import { HARNESS_BROWSER_ARGS, useHarness } from '../harness';
 import { FAKES_DIR, hostCall, screenshot, useE2E } from '../support';
 
 const curlDir = mkdtempSync(join(tmpdir(), 'tovrin-e2e-curl-'));
@@ -17,6 +17,7 @@ curlSays('200');
 
 const e2e = useE2E({
   keyring: true,
+  browserArgs: HARNESS_BROWSER_ARGS,
   env: {
     PATH: `${join(curlDir, 'bin')}:${process.env.PATH ?? '/usr/bin:/bin'}`,
     FAKE_CURL_STATUS_FILE: statusFile,
@@ -70,7 +71,10 @@ describe('providers and keys', () => {
     expect(status.active.claude).toBe('openrouter');
     expect(status.providers.find((p) => p.id === 'openrouter')?.fields.key).toBe('••••WXYZ');
 
-    // A key nobody claims needs a provider picked.
+    // Opened without a provider (as the account menu does), a key nobody claims needs one picked.
+    await page.keyboard.press('Escape');
+    await expect.poll(() => sheet.count()).toBe(0);
+    await page.evaluate(() => window.dispatchEvent(new CustomEvent('tovrin-add-key')));
     await page.getByTestId('add-key-field').fill('mystery-key');
     await expect.poll(() => page.getByTestId('add-key-note').textContent()).toBe(
       'The key does not say whose it is. Pick the provider above.',

@@ -23,11 +23,25 @@ export function pageUsage({ inv, page, now }: Adapter): Usage {
     const record: UsageRecord = { version: 1, updatedAt: snap.checkedAt, claude: snap };
     return inv('write_usage', { json: JSON.stringify(record) }).then(() => record);
   };
-  const refresh = async (): Promise<UsageRecord> => {
+  // One probe at a time: a refresh asked for while one runs answers with that one.
+  let running: Promise<UsageRecord> | null = null;
+  const probe = async (): Promise<UsageRecord> => {
     const t = new Date().toISOString();
     const raw = await inv<unknown>('agent_usage_raw');
     page.usage.lastAnswerAt = now();
-    return store(readUsageReport(typeof raw === 'string' ? raw : null, t));
+    const last = page.usage.last;
+    if (typeof raw !== 'string' && last && last.state !== 'unavailable') {
+      // The probe failed or ran out of time: the last good reading stays, marked stale.
+      return store({ ...last, stale: true });
+    }
+    const snap = readUsageReport(typeof raw === 'string' ? raw : null, t);
+    return store(snap);
+  };
+  const refresh = (): Promise<UsageRecord> => {
+    running ??= probe().finally(() => {
+      running = null;
+    });
+    return running;
   };
   const throttled = () => {
     if (now() - page.usage.lastAnswerAt < USAGE_THROTTLE_MS) return;
