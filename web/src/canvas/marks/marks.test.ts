@@ -20,7 +20,9 @@ import {
   toggleMarksFill,
   withTargets,
   DRAG_TO_DRAW,
+  markMenu,
   type CanvasMark,
+  type MarkMenuItem,
 } from './marks';
 
 const node = (id: string, title: string): DocNode => ({
@@ -238,5 +240,25 @@ describe('drawing on a node', () => {
     ];
     expect(markedElements(els, { x: 0, y: 0, w: 50, h: 50 })).toEqual(['btn', 'card']);
     expect(markedElements([els[0]!], { x: 0, y: 0, w: 10, h: 10 })).toEqual(['page']);
+  });
+});
+
+describe('the mark menu', () => {
+  it('offers colour with a tick, fill, asking, and delete for the whole selection', () => {
+    const doc = addMark(addMark(board(), made(g('rect', [-10, -10], [110, 110]))).doc!, made(g('ellipse', [280, -20], [420, 120]))).doc!;
+    const [box, ring] = marksOf(doc.layout);
+    const menu = markMenu(doc, box!.id, [ring!.id]);
+    const labels = menu.map((e) => (e === 'separator' ? '-' : e.label));
+    expect(labels).toEqual(['Colour', 'Fill', 'Ask the agent about this', '-', 'Delete']);
+    const colour = menu[0] as MarkMenuItem;
+    expect(colour.items!.map((i) => (i === 'separator' ? '-' : `${i.label}${i.checked ? ' ✓' : ''}`))).toEqual(['Ink ✓', 'Pink', 'Blue', 'Green', 'Orange']);
+    const del = (menu[4] as MarkMenuItem).run!(doc);
+    expect(del !== 'edit' && del.label).toBe('Delete 2 marks');
+    const ask = (menu[2] as MarkMenuItem).run!(doc);
+    expect(ask !== 'edit' && ask.send).toBe(`Look at the box I drew (${box!.id}). `);
+    const note = finishNote(board(), made(g('text', [900, 900], [900, 900], { dragged: false })), 'hi').doc!;
+    const noteMenu = markMenu(note, marksOf(note.layout)[0]!.id, []);
+    expect(noteMenu.map((e) => (e === 'separator' ? '-' : e.label))).toEqual(['Edit note', 'Colour', '-', 'Delete']);
+    expect((noteMenu[0] as MarkMenuItem).run!(note)).toBe('edit');
   });
 });

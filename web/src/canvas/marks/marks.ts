@@ -565,3 +565,43 @@ export function withTargets(svg: string, box: Rect, ids: string[]): string {
   const safe = ids.map((id) => id.replace(/[^\w:.-]/g, '')).join(' ');
   return svg.slice(0, at) + `${key} data-targets="${safe}"` + svg.slice(at + key.length);
 }
+
+// ---- the mark menu ----
+
+export interface MarkMenuItem {
+  label: string;
+  hint?: string;
+  checked?: boolean;
+  danger?: boolean;
+  agent?: boolean;
+  items?: MarkMenuEntry[];
+  /** What choosing it does to the document; "edit" opens the note for writing. */
+  run?: (doc: CanvasDoc) => MarkOutcome | 'edit';
+}
+export type MarkMenuEntry = MarkMenuItem | 'separator';
+
+/** The selection a right-click on `id` acts on: the mark joins it unless it is already in it. */
+export function menuSelection(selected: string[], id: string): string[] {
+  return selected.includes(id) ? selected : [...selected, id];
+}
+
+/** The "Mark" menu for the mark under the pointer, acting on the whole mark selection. */
+export function markMenu(doc: CanvasDoc, clicked: string, selection: string[]): MarkMenuEntry[] {
+  const list = marksOf(doc.layout);
+  const m = list.find((k) => k.id === clicked);
+  if (!m) return [];
+  const ids = menuSelection(selection, clicked);
+  const out: MarkMenuEntry[] = [];
+  if (m.kind === 'text') out.push({ label: 'Edit note', hint: 'Double-click', run: () => 'edit' });
+  const current = markColour(m);
+  out.push({
+    label: 'Colour',
+    items: MARK_COLOURS.map((c) => ({ label: c.label, checked: c.value === current, run: (d: CanvasDoc) => setMarksColour(d, ids, c.value) })),
+  });
+  const fill = fillLabel(doc, ids);
+  if (fill) out.push({ label: fill, run: (d) => toggleMarksFill(d, ids) });
+  const ask = askAboutMark(m);
+  if (ask) out.push({ label: 'Ask the agent about this', agent: true, run: () => ({ send: ask }) });
+  out.push('separator', { label: 'Delete', hint: '⌫', danger: true, run: (d) => deleteMarks(d, ids) });
+  return out;
+}

@@ -460,3 +460,39 @@ export function askCritique(doc: CanvasDoc, id: string): Outcome {
     toast: 'Asked for a blind critique. Nothing in the node changes.',
   };
 }
+
+// ---- view state and the browser ----
+
+/** Opens or closes a direction stack (the set of opened stacks is view state). */
+export function toggleStack(opened: ReadonlySet<string>, group: string): Set<string> {
+  const next = new Set(opened);
+  if (next.has(group)) next.delete(group);
+  else next.add(group);
+  return next;
+}
+
+/**
+ * Opens a node's page in the browser: the host opens the node's URL made absolute; when that
+ * fails the page opens it in a new window.
+ */
+export async function openInBrowser(
+  openUrl: (url: string) => Promise<void>,
+  nodeUrl: string,
+  base: string,
+  fallback: (url: string) => void = (u) => void window.open(u, '_blank', 'noopener'),
+): Promise<void> {
+  let parsed: URL;
+  try {
+    parsed = new URL(nodeUrl, base);
+  } catch {
+    return;
+  }
+  // Node addresses are the host's own; anything that could run script or read files stays shut.
+  if (!['http:', 'https:', 'tovrin:'].includes(parsed.protocol)) return;
+  const url = parsed.toString();
+  try {
+    await openUrl(url);
+  } catch {
+    fallback(url);
+  }
+}

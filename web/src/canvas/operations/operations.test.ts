@@ -25,6 +25,8 @@ import {
   stackRoles,
   stackingOrder,
   toggleFlag,
+  toggleStack,
+  openInBrowser,
   ungroup,
 } from './nodes';
 
@@ -322,5 +324,24 @@ describe('lock, hide, style, rename, sizes', () => {
     );
     expect(askCritique(doc, 'a').toast).toBe('Asked for a blind critique. Nothing in the node changes.');
     expect(askCritique(doc, 'a').send!.text.startsWith('Critique "A" (.tovrin/nodes/a) blind: look at screenshot_node')).toBe(true);
+  });
+});
+
+describe('stacks and the browser', () => {
+  it('toggles a stack without touching the given set', () => {
+    const open = new Set(['g']);
+    expect([...toggleStack(open, 'g')]).toEqual([]);
+    expect([...toggleStack(open, 'h')]).toEqual(['g', 'h']);
+    expect([...open]).toEqual(['g']);
+  });
+  it('opens the absolute node address, falling back to a new window when the host fails', async () => {
+    const asked: string[] = [];
+    const opened: string[] = [];
+    await openInBrowser(async (u) => void asked.push(u), '/tovrin/x/a/index.html', 'http://127.0.0.1:5174/canvas.html', (u) => opened.push(u));
+    expect([asked, opened]).toEqual([['http://127.0.0.1:5174/tovrin/x/a/index.html'], []]);
+    await openInBrowser(async () => Promise.reject(new Error('no')), 'tovrin://localhost/r/a/index.html', 'http://x/', (u) => opened.push(u));
+    expect(opened).toEqual(['tovrin://localhost/r/a/index.html']);
+    await openInBrowser(async (u) => void asked.push(u), 'javascript:alert(1)', 'http://x/', (u) => opened.push(u));
+    expect([asked.length, opened.length]).toEqual([1, 1]);
   });
 });
