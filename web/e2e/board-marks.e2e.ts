@@ -13,8 +13,9 @@ afterAll(async () => {
   await harness?.stop();
 });
 
-async function open(query: Record<string, string> = {}): Promise<Page> {
+async function open(query: Record<string, string> = {}, reduced = false): Promise<Page> {
   const page = await browser.context.newPage();
+  if (reduced) await page.emulateMedia({ reducedMotion: 'reduce' });
   await page.setViewportSize({ width: 940, height: 460 });
   await page.goto(harness.url('/e2e/board-marks/index.html', query));
   await page.getByTestId('board-marks').waitFor({ state: 'attached', timeout: 30_000 });
@@ -76,18 +77,31 @@ describe('board marks and drawings in the browser', () => {
     await page.close();
   });
 
-  it('ink dots draw a round picture (WebGL when present, else still)', async () => {
+  const dotPixels = (page: Page) =>
+    page.locator('.cv-ink-dot').first().evaluate((c) => {
+      const canvas = c as HTMLCanvasElement;
+      const data = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data;
+      const w = canvas.width;
+      return { centre: data[((w / 2) * w + w / 2) * 4 + 3]!, corner: data[3]!, sum: data.reduce((a, b) => a + b, 0) };
+    });
+
+  it('ink dots draw a round picture that moves, and stand still with reduced motion', async () => {
     const page = await open();
     await page.waitForTimeout(200);
-    const alpha = await page.locator('.cv-ink-dot').first().evaluate((c) => {
-      const canvas = c as HTMLCanvasElement;
-      const ctx = canvas.getContext('2d')!;
-      const w = canvas.width;
-      const at = (x: number, y: number) => ctx.getImageData(x, y, 1, 1).data[3]!;
-      return { centre: at(w / 2, w / 2), corner: at(0, 0) };
-    });
-    expect(alpha.centre).toBeGreaterThan(200);
-    expect(alpha.corner).toBe(0);
+    const a = await dotPixels(page);
+    expect(a.centre).toBeGreaterThan(200);
+    expect(a.corner).toBe(0);
+    await page.waitForTimeout(600);
+    expect((await dotPixels(page)).sum).not.toBe(a.sum);
     await page.close();
+
+    const still = await open({}, true);
+    await still.waitForTimeout(200);
+    const s1 = await dotPixels(still);
+    expect(s1.centre).toBeGreaterThan(200);
+    expect(s1.corner).toBe(0);
+    await still.waitForTimeout(600);
+    expect((await dotPixels(still)).sum).toBe(s1.sum);
+    await still.close();
   });
 });
