@@ -21,6 +21,8 @@ import {
   withTargets,
   DRAG_TO_DRAW,
   markMenu,
+  drawOnNode,
+  targetStroke,
   type CanvasMark,
   type MarkMenuItem,
 } from './marks';
@@ -230,6 +232,11 @@ describe('drawing on a node', () => {
     const again = strokeOnNode(s.svg, [{ x: 0, y: 0 }, { x: 5, y: 5 }], { w: 1, h: 1 }, 1)!;
     expect(again.svg.match(/<path/g)).toHaveLength(2);
     expect(withTargets(again.svg, again.box, ['hero', 'x"y'])).toContain('data-box="0 0 5 5" data-targets="hero xy"');
+    // An existing drawing is cleaned before the stroke is added to it.
+    const dirty = strokeOnNode('<svg viewBox="0 0 9 9"><script>x()</script><path d="M0 0" onclick="y()"/></svg>', [{ x: 0, y: 0 }, { x: 1, y: 1 }], { w: 9, h: 9 }, 1)!;
+    expect(dirty.svg).toBe(
+      '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 9 9"><path d="M0 0"/><path d="M0 0L1 1" fill="none" stroke="#ff5c7a" stroke-width="4" stroke-linecap="round" stroke-linejoin="round" data-box="0 0 1 1"/>\n</svg>',
+    );
   });
   it('marks the elements the stroke covers, smallest first', () => {
     const els = [
@@ -260,5 +267,18 @@ describe('the mark menu', () => {
     const noteMenu = markMenu(note, marksOf(note.layout)[0]!.id, []);
     expect(noteMenu.map((e) => (e === 'separator' ? '-' : e.label))).toEqual(['Edit note', 'Colour', '-', 'Delete']);
     expect((noteMenu[0] as MarkMenuItem).run!(note)).toBe('edit');
+  });
+});
+
+describe('drawing on a node in the document', () => {
+  it('appends the stroke to the node, selects it, and later names the marked elements', () => {
+    const out = drawOnNode(board(), 'a', [{ x: 10, y: 10 }, { x: 40, y: 30 }], 1)!;
+    expect(out.selection).toEqual(['a']);
+    const svg = out.doc!.nodes[0]!.annotations!;
+    expect(svg.startsWith('<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100">')).toBe(true);
+    const targeted = targetStroke(out.doc!, 'a', out.box, ['hero']);
+    expect(targeted.nodes[0]!.annotations).toContain('data-box="10 10 30 20" data-targets="hero"');
+    expect(drawOnNode(board(), 'a', [{ x: 1, y: 1 }], 1)).toBeNull();
+    expect(drawOnNode(board(), 'zz', [{ x: 1, y: 1 }, { x: 2, y: 2 }], 1)).toBeNull();
   });
 });

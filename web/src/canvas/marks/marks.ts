@@ -11,6 +11,7 @@
 import type { CanvasLayout } from '../../model';
 import type { CanvasDoc } from '../folder';
 import { pageNodes, type Point, type Rect } from '../operations/frames';
+import { cleanDrawing } from '../shapes/clean';
 
 export type MarkKind = 'rect' | 'ellipse' | 'line' | 'arrow' | 'draw' | 'text';
 export type MarkColour = 'ink' | 'mark' | 'blue' | 'green' | 'fire';
@@ -538,9 +539,11 @@ export function strokeOnNode(svg: string | null, points: Point[], size: { w: num
   const path =
     `<path d="${strokePathData(points)}" fill="none" stroke="#ff5c7a" stroke-width="${r1(4 / zoom)}" ` +
     `stroke-linecap="round" stroke-linejoin="round" data-box="${box.x} ${box.y} ${box.w} ${box.h}"/>`;
-  const base = svg && /<\/svg\s*>/i.test(svg) ? svg : `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 ${Math.round(size.w)} ${Math.round(size.h)}">\n</svg>`;
-  const close = base.search(/<\/svg\s*>(?![\s\S]*<\/svg)/i);
-  return { svg: base.slice(0, close) + path + '\n' + base.slice(close), box };
+  // What is written is cleaned like what is shown: an agent's drawing may carry anything.
+  const fresh = `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 ${Math.round(size.w)} ${Math.round(size.h)}">\n</svg>`;
+  const base = (svg && cleanDrawing(svg)) || fresh;
+  const close = base.search(/<\/svg>(?![\s\S]*<\/svg>)/);
+  return { svg: cleanDrawing(base.slice(0, close) + path + '\n' + base.slice(close)) ?? fresh, box };
 }
 
 /**
@@ -604,4 +607,27 @@ export function markMenu(doc: CanvasDoc, clicked: string, selection: string[]): 
   if (ask) out.push({ label: 'Ask the agent about this', agent: true, run: () => ({ send: ask }) });
   out.push('separator', { label: 'Delete', hint: '⌫', danger: true, run: (d) => deleteMarks(d, ids) });
   return out;
+}
+
+/**
+ * The draw tool's stroke on a node (points relative to its top-left): the node's drawing with the
+ * stroke appended and the node selected. Not recorded in the history; the sync writes the file.
+ */
+export function drawOnNode(doc: CanvasDoc, nodeId: string, points: Point[], zoom: number): (MarkOutcome & { box: Rect }) | null {
+  const n = doc.nodes.find((k) => k.meta.id === nodeId);
+  const place = doc.layout.place[nodeId];
+  if (!n) return null;
+  const size = { w: (place?.w ?? n.meta.w) || 640, h: (place?.h ?? n.meta.h) || 400 };
+  const stroke = strokeOnNode(n.annotations, points, size, zoom);
+  if (!stroke) return null;
+  const next: CanvasDoc = { ...doc, nodes: doc.nodes.map((k) => (k.meta.id === nodeId ? { ...k, annotations: stroke.svg } : k)) };
+  return { doc: next, selection: [nodeId], box: stroke.box };
+}
+
+/** The node's drawing with the marked element ids set on the stroke (after the page was read). */
+export function targetStroke(doc: CanvasDoc, nodeId: string, box: Rect, ids: string[]): CanvasDoc {
+  return {
+    ...doc,
+    nodes: doc.nodes.map((k) => (k.meta.id === nodeId && k.annotations ? { ...k, annotations: withTargets(k.annotations, box, ids) } : k)),
+  };
 }
