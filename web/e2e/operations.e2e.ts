@@ -78,7 +78,9 @@ describe('node operations on real files', () => {
     const spot = freeSpot({ ...rect }, frameObstacles(made.doc!, 'p1', made.id, 1, null), 1, { x: -2000, y: -2000, w: 6000, h: 6000 });
     expect(spot).not.toBeNull();
     b.apply({ doc: moveTo(b.doc(), made.id, spot!) });
-    await until(() => b.layoutFile().place[made.id]?.x === Math.round(spot!.x), 'the frame place in canvas.json');
+    // The spot is above the node (nearer than its sides for a frame drawn near its top).
+    expect(spot).toEqual({ x: 100, y: -246 });
+    await until(() => b.layoutFile().place[made.id]?.y === Math.round(spot!.y), 'the frame place in canvas.json');
     expect(b.layoutFile().place[made.id]).toEqual({ page: 'p1', x: Math.round(spot!.x), y: Math.round(spot!.y) });
     await until(() => existsSync(join(b.nodeDir(made.id), 'index.html')), 'the frame page');
     expect(readFileSync(join(b.nodeDir(made.id), 'index.html'), 'utf8')).toContain(`<body data-tz="${made.id}"`);
