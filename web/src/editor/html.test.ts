@@ -149,7 +149,7 @@ describe('giveIds', () => {
       '<i data-tz="x-7"></i><i data-tz="i-13"></i><i data-tz="y-12"></i><i data-tz="i-14"></i>', 1],
     ['nothing to add leaves the text', '<p data-tz="p-1">x</p>', '<p data-tz="p-1">x</p>', 0],
   ])('%s', (_, text, want, added) => {
-    expect(giveIds(text)).toEqual({ text: want, added });
+    expect(giveIds(text)).toMatchObject({ text: want, added });
   });
 
   it('gives ids only inside the body', () => {

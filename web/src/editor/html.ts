@@ -454,8 +454,9 @@ export function bodyRange(tokens: TagToken[]): [number, number] {
 const TRAILING_NUMBER = /-(\d+)$/;
 
 /** Gives a `data-tz` id to every element that can be selected and has none: the tag name, a
- * hyphen and a number above every number already used at the end of an id. */
-export function giveIds(text: string): { text: string; added: number } {
+ * hyphen and a number above every number already used at the end of an id. `given` maps the
+ * offset of each tag in the original text to the id it got. */
+export function giveIds(text: string): { text: string; added: number; given: Map<number, string> } {
   const tokens = balance(text);
   const [from, to] = bodyRange(tokens);
 
@@ -505,6 +506,7 @@ export function giveIds(text: string): { text: string; added: number } {
   }
 
   const parts: string[] = [];
+  const given = new Map<number, string>();
   let at = 0;
   let added = 0;
   for (let i = from; i < to; i++) {
@@ -516,11 +518,12 @@ export function giveIds(text: string): { text: string; added: number } {
     do id = `${t.name}-${++counter}`;
     while (taken.has(id));
     taken.add(id);
+    given.set(t.start, id);
     parts.push(text.slice(at, t.start), setTagAttribute(tag, 'data-tz', id));
     at = t.end;
     added++;
   }
-  if (!added) return { text, added: 0 };
+  if (!added) return { text, added: 0, given };
   parts.push(text.slice(at));
-  return { text: parts.join(''), added };
+  return { text: parts.join(''), added, given };
 }
