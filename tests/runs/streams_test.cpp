@@ -55,7 +55,8 @@ struct StreamReplay : ::testing::Test, Fixture {
         r.agent = agent;
         r.cwd = project.string();
         r.prompt = "@stream:" + name;
-        auto started = runner::start(r, "fx", ch);
+        auto started = agent == model::AgentKind::codex ? codex::start(r, "fx", std::nullopt, ch)
+                                                        : runner::start(r, "fx", std::nullopt, ch);
         EXPECT_TRUE(started) << started.error();
         EXPECT_TRUE(ch->wait_for([&](const std::vector<std::string>& l) { return l.size() >= count; }, 30s)) << name;
         EXPECT_TRUE(runner::stop("fx"));

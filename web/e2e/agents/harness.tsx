@@ -3,6 +3,7 @@
 //   view=providers   the provider panel (and the key sheet)
 //   view=connect     the connect panel, open; view=prompt the setup prompt dialog
 //   view=usage       the usage meter as the tab bar shows it, and the Settings section
+//   view=setup       the first-run setup over an empty page; opened projects go to window.opened
 
 import '../../src/ui/tokens.css';
 import { useState } from 'react';
@@ -13,6 +14,14 @@ import { KeySheet } from '../../src/agents/KeySheet';
 import { ProviderPanel } from '../../src/agents/ProviderPanel';
 import { SetupPromptDialog } from '../../src/agents/SetupPromptDialog';
 import { UsageMeter, UsageSettings, useUsage } from '../../src/agents/Usage';
+import { Setup, useHealthLoader } from '../../src/setup/Setup';
+
+declare global {
+  interface Window {
+    opened: Array<{ root: string; name: string }>;
+  }
+}
+window.opened = [];
 
 const query = new URLSearchParams(location.search);
 const host = getHost();
@@ -30,6 +39,11 @@ function UsageView() {
   );
 }
 
+function SetupView() {
+  const load = useHealthLoader(host);
+  return <Setup host={host} load={load} onOpen={(root, name) => window.opened.push({ root, name })} />;
+}
+
 function Page() {
   const [connectOpen, setConnectOpen] = useState(true);
   const [promptOpen, setPromptOpen] = useState(view === 'prompt');
@@ -41,6 +55,7 @@ function Page() {
       ) : null}
       {promptOpen ? <SetupPromptDialog onClose={() => setPromptOpen(false)} /> : null}
       {view === 'usage' ? <UsageView /> : null}
+      {view === 'setup' ? <SetupView /> : null}
       <KeySheet host={host} />
     </main>
   );
