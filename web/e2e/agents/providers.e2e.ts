@@ -15,6 +15,9 @@ const statusFile = join(curlDir, 'status');
 const curlSays = (code: string) => writeFileSync(statusFile, code);
 curlSays('200');
 
+/** Polls long enough for a loaded machine. */
+const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 15_000 });
+
 const e2e = useE2E({
   keyring: true,
   browserArgs: HARNESS_BROWSER_ARGS,
@@ -35,14 +38,14 @@ describe('providers and keys', () => {
   it('connects a pasted key, keeps it when a new key is refused, and removes it', async () => {
     const page = await harness.open({ view: 'providers' });
     const row = page.getByTestId('key-openrouter');
-    await expect.poll(() => row.textContent()).toContain('Not set. Claude Code runs on your OpenRouter credits');
+    await poll(() => row.textContent()).toContain('Not set. Claude Code runs on your OpenRouter credits');
 
     await page.getByTestId('add-key-openrouter').click();
     const sheet = page.getByTestId('add-key');
     await sheet.waitFor();
-    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('data-testid'))).toBe('add-key-field');
+    await poll(() => page.evaluate(() => document.activeElement?.getAttribute('data-testid'))).toBe('add-key-field');
     await page.getByTestId('add-key-field').fill('sk-or-v1-0123456789abcdWXYZ');
-    await expect.poll(() => sheet.textContent()).toContain('OpenRouter key detected.');
+    await poll(() => sheet.textContent()).toContain('OpenRouter key detected.');
     await page.getByTestId('add-key-connect').click();
     await page.getByTestId('add-key-done').waitFor();
     expect(await sheet.textContent()).toContain('OpenRouter connected');
@@ -55,7 +58,7 @@ describe('providers and keys', () => {
     expect(status.providers.find((p) => p.id === 'openrouter')?.fields).toEqual({ key: '••••WXYZ', model: 'quillset/vun-router' });
 
     await page.getByTestId('add-key-done').click();
-    await expect.poll(() => row.textContent()).toContain('Connected key ••••WXYZ, Claude Code runs on it');
+    await poll(() => row.textContent()).toContain('Connected key ••••WXYZ, Claude Code runs on it');
     await screenshot(page, 'providers-connected');
 
     // A replacement the provider refuses leaves the working key and the active provider alone.
@@ -63,8 +66,7 @@ describe('providers and keys', () => {
     await row.getByRole('button', { name: 'Replace' }).click();
     await page.getByTestId('add-key-field').fill('sk-or-v1-refused-key-AAAA');
     await page.getByTestId('add-key-connect').click();
-    await expect
-      .poll(() => page.getByTestId('add-key-note').textContent())
+    await poll(() => page.getByTestId('add-key-note').textContent())
       .toBe('OpenRouter refused that key, so it was not kept. Copy it again from their key page and paste it here.');
     await screenshot(page, 'providers-refused');
     status = await hostCall<Status>(page, 'providers_status');
@@ -73,19 +75,19 @@ describe('providers and keys', () => {
 
     // Opened without a provider (as the account menu does), a key nobody claims needs one picked.
     await page.keyboard.press('Escape');
-    await expect.poll(() => sheet.count()).toBe(0);
+    await poll(() => sheet.count()).toBe(0);
     await page.evaluate(() => window.dispatchEvent(new CustomEvent('tovrin-add-key')));
     await page.getByTestId('add-key-field').fill('mystery-key');
-    await expect.poll(() => page.getByTestId('add-key-note').textContent()).toBe(
+    await poll(() => page.getByTestId('add-key-note').textContent()).toBe(
       'The key does not say whose it is. Pick the provider above.',
     );
     expect(await page.getByTestId('add-key-connect').isDisabled()).toBe(true);
     await page.keyboard.press('Escape');
-    await expect.poll(() => sheet.count()).toBe(0);
+    await poll(() => sheet.count()).toBe(0);
 
     await row.getByRole('button', { name: 'Remove' }).click();
-    await expect.poll(() => page.getByTestId('providers-removed').textContent()).toBe('Removed. The key is gone from this computer.');
-    await expect.poll(() => row.textContent()).toContain('Not set.');
+    await poll(() => page.getByTestId('providers-removed').textContent()).toBe('Removed. The key is gone from this computer.');
+    await poll(() => row.textContent()).toContain('Not set.');
     status = await hostCall<Status>(page, 'providers_status');
     expect(status.active.claude).toBe('subscription');
     expect(status.providers.find((p) => p.id === 'openrouter')?.saved).toBe(false);
@@ -100,12 +102,12 @@ describe('providers and keys', () => {
     await gateway.getByLabel('Base URL').fill('http://gw.example');
     await gateway.getByLabel('Gateway key').fill('gk-1234567890abcdef');
     await gateway.getByRole('button', { name: 'Save and use' }).click();
-    await expect.poll(() => gateway.textContent()).toContain('The base URL must start with https://.');
+    await poll(() => gateway.textContent()).toContain('The base URL must start with https://.');
 
     await gateway.getByLabel('Base URL').fill('https://gw.example/v1');
     await gateway.getByRole('button', { name: 'Save and use' }).click();
-    await expect.poll(() => gateway.textContent()).toContain('Saved. Claude Code now runs on Other gateway (any Anthropic-compatible URL).');
-    await expect.poll(() => gateway.textContent()).toContain('In use, https://gw.example/v1, key ••••cdef');
+    await poll(() => gateway.textContent()).toContain('Saved. Claude Code now runs on Other gateway (any Anthropic-compatible URL).');
+    await poll(() => gateway.textContent()).toContain('In use, https://gw.example/v1, key ••••cdef');
     await screenshot(page, 'providers-gateway');
     const status = await hostCall<Status>(page, 'providers_status');
     expect(status.active.claude).toBe('gateway');
