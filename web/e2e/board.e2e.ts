@@ -20,11 +20,16 @@ function board(name: string): string {
 
 const canvasJson = (root: string) => JSON.parse(readFileSync(join(root, '.tovrin', 'canvas.json'), 'utf8'));
 
-async function openBoard(root: string): Promise<Page> {
+async function openBoard(root: string, fitAll = false): Promise<Page> {
   const page = await e2e.open('/canvas.html', { root });
   await page.setViewportSize({ width: 1280, height: 800 });
   await page.locator('[data-testid="canvas-stage"] [data-node="a"]').waitFor({ timeout: 20_000 });
   await settled(page);
+  if (fitAll) {
+    // Zoom to fit (Shift 1) so that every card is on screen.
+    await page.keyboard.press('Shift+Digit1');
+    await settled(page);
+  }
   return page;
 }
 
@@ -107,7 +112,7 @@ describe('the board', () => {
 
   it('snaps a dragged node to its neighbour, writes canvas.json once, and Ctrl-Z puts it back', async () => {
     const root = board('snap');
-    const page = await openBoard(root);
+    const page = await openBoard(root, true);
     const zoom = await zoomOf(page);
     const file = join(root, '.tovrin', 'canvas.json');
     const counter = countReplacements(file);
@@ -126,7 +131,7 @@ describe('the board', () => {
 
   it('shows guides while dragging and Alt turns snapping off', async () => {
     const root = board('alt');
-    const page = await openBoard(root);
+    const page = await openBoard(root, true);
     const zoom = await zoomOf(page);
     const box = (await page.locator('[data-node="b"] .cv-card-body').boundingBox())!;
     const x = box.x + box.width / 2;
@@ -150,7 +155,7 @@ describe('the board', () => {
 
   it('selects with a click and a marquee, and a press on empty canvas clears', async () => {
     const root = board('select');
-    const page = await openBoard(root);
+    const page = await openBoard(root, true);
     await page.locator('[data-node="a"] .cv-card-body').click();
     await expect(page.locator('[data-node="a"]').getAttribute('data-selected')).resolves.toBe('primary');
     await page.waitForTimeout(600);

@@ -6,7 +6,13 @@ import type { CanvasDoc, CanvasFolder } from '../folder';
 import { SessionWriter, sessionRecord } from '../session';
 import { EditHistory, type HistoryEntry } from '../state/history';
 import { DocStore, docWithPlaces } from '../state/store';
-import { TOOLS, toolById, toolCursor, type ToolId } from '../tools/tools';
+import { Menu } from '../tools/Menu';
+import type { MenuEntry } from '../tools/menu';
+import { boardMenu, nodeMenu, selectionMenu, type MenuContext } from '../tools/menus';
+import { matchShortcut } from '../tools/shortcuts';
+import { ShortcutSheet } from '../tools/ShortcutSheet';
+import { ToolRail } from '../tools/ToolRail';
+import { toolById, toolCursor, type ToolId } from '../tools/tools';
 import { COMPOSER_ID, nodesOnPage, openingPage, placeRect } from './board';
 import {
   KEEP_IN_VIEW_SPRING,
@@ -68,6 +74,11 @@ type Gesture =
   | { kind: 'tool'; tool: ToolGesture; pointer: number };
 
 const DRAG_PX = 4;
+/** Commands the board runs itself; the rest come from extensions. */
+const BOARD_COMMANDS = new Set([
+  'undo', 'redo', 'selectAll', 'fit', 'zoomSel', 'zoom100', 'zoomIn', 'zoomOut', 'grid', 'guides', 'help',
+  'library', 'libraryShaders', 'nudge', 'editInside',
+]);
 const selectionIds = (s: Selection) => (s.primary ? [s.primary, ...s.more] : []);
 const reducedMotion = () => typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches;
 const twoFrames = (fn: () => void) => requestAnimationFrame(() => requestAnimationFrame(fn));
@@ -101,6 +112,12 @@ export function CanvasView({ folder, mode, project, extensions }: CanvasViewProp
   const [gestureName, setGestureName] = useState<string | null>(null);
   const [space, setSpace] = useState(false);
   const [hintGone, setHintGone] = useState(false);
+  const [sheet, setSheet] = useState(false);
+  const [menu, setMenu] = useState<{ title: string; items: MenuEntry[]; at: Point } | null>(null);
+  const sheetRef = useRef(sheet);
+  sheetRef.current = sheet;
+  const menuPoint = useRef<Point | null>(null);
+  const nudged = useRef<{ ids: string; at: number; key: string } | null>(null);
 
   const stageRef = useRef<HTMLElement>(null);
   const worldRef = useRef<HTMLDivElement>(null);
@@ -236,6 +253,7 @@ export function CanvasView({ folder, mode, project, extensions }: CanvasViewProp
       setTool,
       toast: (text, action) => toaster.show(text, action),
       fit: (ids, maxZoom) => fit(ids, maxZoom ?? 1),
+      menuPoint: () => menuPoint.current,
       history,
     }),
     [store, rig, boxesOf, select, setTool, setPage, toaster, fit, history],
@@ -770,10 +788,100 @@ export function CanvasView({ folder, mode, project, extensions }: CanvasViewProp
     });
   }, [toaster]);
 
+  const offered = useCallback((command: string) => BOARD_COMMANDS.has(command) || exts.some((x) => x.offers?.(command)), [exts]);
+
+  /** Runs a board command: the board's own, else the first extension that takes it. */
+  const runCommand = useCallback(
+    (command: string, arg?: unknown, e?: KeyboardEvent): boolean => {
+      const cur = S.current;
+      const ids = selectionIds(cur.sel);
+      switch (command) {
+        case 'undo':
+          void history.undo();
+          return true;
+        case 'redo':
+          void history.redo();
+          return true;
+        case 'selectAll':
+          select(nodesOnPage(cur.doc, cur.page).map((n) => n.meta.id).filter((id) => id !== COMPOSER_ID), false);
+          return true;
+        case 'fit':
+          fitPage();
+          return true;
+        case 'zoomSel':
+          if (ids.length) fit(ids, 2);
+          return true;
+        case 'zoom100':
+          zoom100();
+          return true;
+        case 'zoomIn':
+          zoomBy(1.25);
+          return true;
+        case 'zoomOut':
+          zoomBy(0.8);
+          return true;
+        case 'grid':
+          toggleGrid();
+          return true;
+        case 'guides':
+          toggleGuides();
+          return true;
+        case 'help':
+          setSheet((v) => !v);
+          return true;
+        case 'library':
+        case 'libraryShaders':
+          window.dispatchEvent(new CustomEvent('tovrin-library', { detail: { kind: command === 'libraryShaders' ? 'shader' : null } }));
+          return true;
+        case 'editInside':
+          if (ids[0]) setFocused(ids[0]);
+          return true;
+        case 'nudge': {
+          if (!e || ids.length === 0) return false;
+          const d = e.shiftKey ? 10 : 1;
+          const dx = e.key === 'ArrowLeft' ? -d : e.key === 'ArrowRight' ? d : 0;
+          const dy = e.key === 'ArrowUp' ? -d : e.key === 'ArrowDown' ? d : 0;
+          const from: Record<string, Partial<Place>> = {};
+          const to: Record<string, Partial<Place>> = {};
+          for (const id of ids) {
+            const p = cur.doc.layout.place[id];
+            if (!p || p.lock) continue;
+            from[id] = { x: p.x, y: p.y };
+            to[id] = { x: p.x + dx, y: p.y + dy };
+          }
+          const moved = Object.keys(to);
+          if (moved.length === 0) return true;
+          const now = performance.now();
+          const same = nudged.current && nudged.current.ids === moved.join(',') && now - nudged.current.at < 800;
+          if (!same) nudged.current = { ids: moved.join(','), at: now, key: `nudge:${now}` };
+          nudged.current!.at = now;
+          moveNodes(moved.length > 1 ? `Nudge ${moved.length} nodes` : 'Nudge', from, to, nudged.current!.key);
+          return true;
+        }
+      }
+      if (command.startsWith('tool:')) {
+        setTool(command.slice(5) as ToolId);
+        return true;
+      }
+      for (const x of exts) if (x.run?.(api, command, arg)) return true;
+      return false;
+    },
+    [history, select, fitPage, fit, zoom100, zoomBy, toggleGrid, toggleGuides, setTool, moveNodes, exts, api],
+  );
+
+  const escape = useCallback(() => {
+    if (sheetRef.current) setSheet(false);
+    else if (S.current.focused) setFocused(null);
+    else {
+      setToolState('select');
+      select([], false);
+    }
+  }, [select]);
+
   const keyHandler = useRef<(e: KeyboardEvent) => void>(() => {});
   keyHandler.current = (e: KeyboardEvent) => {
     const el = e.target as HTMLElement | null;
-    const inField = !!el && (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.isContentEditable);
+    const inField = !!el && (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.tagName === 'SELECT' || el.isContentEditable);
     if (e.key === ' ' && !inField) {
       if (!S.current.space) setSpace(true);
       e.preventDefault();
@@ -781,34 +889,21 @@ export function CanvasView({ folder, mode, project, extensions }: CanvasViewProp
     }
     if (inField) return;
     for (const ext of exts) if (ext.key?.(api, e)) return;
-    const mod = e.ctrlKey || e.metaKey;
-    const k = e.key.toLowerCase();
-    if (mod && !e.shiftKey && k === 'z') {
-      e.preventDefault();
-      void history.undo();
-    } else if (mod && ((e.shiftKey && k === 'z') || k === 'y')) {
-      e.preventDefault();
-      void history.redo();
-    } else if (e.key === 'Escape') {
-      if (S.current.focused) setFocused(null);
-      else {
-        setToolState('select');
-        select([], false);
-      }
-    } else if (e.shiftKey && !mod && !e.altKey && (e.key === '1' || e.key === '!')) fitPage();
-    else if ((mod && e.key === '0') || (e.shiftKey && !mod && !e.altKey && (e.key === '0' || e.key === ')'))) zoom100();
-    else if (mod && (e.key === '=' || e.key === '+')) {
-      e.preventDefault();
-      zoomBy(1.25);
-    } else if (mod && e.key === '-') {
-      e.preventDefault();
-      zoomBy(0.8);
-    } else if (mod && !e.shiftKey && !e.altKey && e.key === "'") toggleGrid();
-    else if (mod && !e.shiftKey && !e.altKey && e.key === ';') toggleGuides();
-    else if (!mod && !e.altKey && !(e.shiftKey && k === 'p')) {
-      const t = TOOLS.find((x) => x.key.toLowerCase() === k);
-      if (t) setTool(t.id);
+    const row = matchShortcut(e);
+    if (!row) return;
+    if (row.id === 'nudge' && el?.closest?.('[role="slider"],[role="menu"],[role="listbox"],[role="tablist"],.cc-composer')) return;
+    if (row.id === 'paste') return; // left to the page's paste event
+    if (row.id === 'escape') {
+      escape();
+      return;
     }
+    const boardKeys = !S.current.focused;
+    if (!boardKeys && !['undo', 'redo', 'fit', 'zoom100', 'zoomIn', 'zoomOut', 'grid', 'guides', 'help'].includes(row.id)) {
+      // Keys inside a focused node belong to the in-node editor.
+      if (exts.some((x) => x.offers?.(`edit:${row.id}`))) runCommand(`edit:${row.id}`, undefined, e) && e.preventDefault();
+      return;
+    }
+    if (runCommand(row.id, undefined, e)) e.preventDefault();
   };
   useEffect(() => {
     const down = (e: KeyboardEvent) => keyHandler.current(e);
@@ -822,6 +917,87 @@ export function CanvasView({ folder, mode, project, extensions }: CanvasViewProp
       window.removeEventListener('keyup', up);
     };
   }, []);
+
+  // ---- menus ----
+
+  const onContextMenu = (e: React.MouseEvent<HTMLElement>) => {
+    e.preventDefault();
+    const target = e.target as Element;
+    if (target.closest('[data-ui]')) return;
+    const cur = S.current;
+    const world = toWorld(rig.get(), stagePoint(e));
+    menuPoint.current = world;
+    const at = { x: e.clientX, y: e.clientY };
+    for (const x of exts) {
+      const m = x.menu?.(api, world, e.nativeEvent);
+      if (m) {
+        setMenu({ ...m, at });
+        return;
+      }
+    }
+    const nodeId = target.closest('[data-node]')?.getAttribute('data-node') ?? null;
+    let ids = selectionIds(cur.sel);
+    if (nodeId && !ids.includes(nodeId)) {
+      select([nodeId], false);
+      ids = [nodeId];
+    }
+    const order = nodesOnPage(cur.doc, cur.page, true)
+      .map((n, i) => ({ id: n.meta.id, z: cur.doc.layout.place[n.meta.id]?.z ?? 0, i }))
+      .sort((a, b) => a.z - b.z || a.i - b.i)
+      .map((o) => o.id);
+    const positions = ids.map((id) => order.indexOf(id)).filter((i) => i >= 0);
+    const up = positions.some((i) => i < order.length - 1 && !ids.includes(order[i + 1]!));
+    const down = positions.some((i) => i > 0 && !ids.includes(order[i - 1]!));
+    const ctx: MenuContext = {
+      has: offered,
+      run: (command, arg) => void runCommand(command, arg),
+      styleCopied: exts.some((x) => x.offers?.('pasteStyle:ready')),
+      grid: gridOn,
+      guides: guidesOn,
+      canMove: { forward: up, backward: down, front: up, back: down },
+    };
+    const byId = new Map(cur.doc.nodes.map((n) => [n.meta.id, n]));
+    if (!nodeId) {
+      select([], false);
+      setMenu({ ...boardMenu(ctx), at });
+      return;
+    }
+    if (ids.length > 1) {
+      const places = ids.map((id) => cur.doc.layout.place[id]);
+      const groups = cur.doc.layout.groups ?? [];
+      const oneGroup = groups.some((g) => g.nodes.length === ids.length && g.nodes.every((m) => ids.includes(m)));
+      setMenu({
+        ...selectionMenu(ctx, {
+          count: ids.length,
+          locked: places.every((p) => !!p?.lock),
+          hidden: places.every((p) => !!p?.hide),
+          anyPage: ids.some((id) => byId.get(id)?.srcdoc !== undefined),
+          oneGroup,
+        }),
+        at,
+      });
+      return;
+    }
+    const n = byId.get(nodeId);
+    const p = cur.doc.layout.place[nodeId];
+    if (!n || !p) return;
+    const size = placeRect(n, p);
+    setMenu({
+      ...nodeMenu(ctx, {
+        id: nodeId,
+        title: n.meta.title,
+        locked: !!p.lock,
+        hidden: !!p.hide,
+        hasPage: n.srcdoc !== undefined,
+        editable: n.srcdoc !== undefined && EDITABLE_KINDS.has(n.meta.kind),
+        linkedFromComposer: cur.doc.layout.links.some((l) => l.from === COMPOSER_ID && l.to === nodeId),
+        w: size.w,
+        h: size.h,
+      }),
+      at,
+    });
+  };
+  const closeMenu = useCallback(() => setMenu(null), []);
 
   // ---- hint ----
 
@@ -881,7 +1057,7 @@ export function CanvasView({ folder, mode, project, extensions }: CanvasViewProp
       onPointerUp={onPointerUp}
       onPointerCancel={onPointerCancel}
       onDoubleClick={onDoubleClick}
-      onContextMenu={(e) => e.preventDefault()}
+      onContextMenu={onContextMenu}
     >
       <div ref={bgRef} className={gridOn ? 'cv-bg cv-bg-grid' : 'cv-bg'} aria-hidden />
       <div ref={worldRef} className="cv-world" data-testid="canvas-world">
@@ -929,6 +1105,9 @@ export function CanvasView({ folder, mode, project, extensions }: CanvasViewProp
           {tool !== 'select' ? <kbd>Esc</kbd> : null}
         </div>
       ) : null}
+      <ToolRail tool={tool} onPick={setTool} />
+      {sheet ? <ShortcutSheet onClose={() => setSheet(false)} /> : null}
+      {menu ? <Menu title={menu.title} items={menu.items} at={menu.at} onClose={closeMenu} /> : null}
       {toast ? <ToastView toast={toast} onAct={() => toaster.act()} /> : null}
     </main>
   );

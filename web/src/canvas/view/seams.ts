@@ -5,6 +5,7 @@
 import type { ReactNode } from 'react';
 import type { CanvasDoc } from '../folder';
 import type { EditHistory } from '../state/history';
+import type { MenuEntry } from '../tools/menu';
 import type { ToolId } from '../tools/tools';
 import type { Camera, Point, Rect } from './camera';
 import type { ToastAction } from './toast';
@@ -26,6 +27,8 @@ export interface BoardApi {
   setTool(id: ToolId): void;
   toast(text: string, action?: ToastAction): void;
   fit(ids: string[], maxZoom?: number): void;
+  /** Where the last context menu opened (world units): menu actions insert things there. */
+  menuPoint(): Point | null;
   history: EditHistory;
 }
 
@@ -42,6 +45,14 @@ export interface BoardExtension {
   layer?(api: BoardApi, doc: CanvasDoc, page: string): ReactNode;
   /** Keys the extension handles before the board's own table; true when handled. */
   key?(api: BoardApi, e: KeyboardEvent): boolean;
+  /**
+   * Board commands the extension offers (shortcut ids and menu commands such as "delete",
+   * "duplicate", "lock", "forward", "newFrame"); `run` answers true when it handled one.
+   */
+  offers?(command: string): boolean;
+  /** A menu for a right-click at this point (a mark under the pointer), before the node and board menus. */
+  menu?(api: BoardApi, world: Point, e: MouseEvent): { title: string; items: MenuEntry[] } | null;
+  run?(api: BoardApi, command: string, arg?: unknown): boolean;
 }
 
 const registered: BoardExtension[] = [];
