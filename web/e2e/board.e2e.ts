@@ -1,6 +1,6 @@
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import type { Page } from 'playwright-core';
+import type { Frame, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { countReplacements, screenshot, useE2E } from './support';
 
@@ -41,6 +41,21 @@ async function settled(page: Page): Promise<void> {
     if (now && now === last) return;
     last = now;
     await page.waitForTimeout(250);
+  }
+}
+
+/** The page frame of a node, once it is attached and loaded. */
+async function nodeFrame(page: Page, id: string): Promise<Frame> {
+  await page.locator(`[data-node="${id}"] iframe`).waitFor({ timeout: 10_000 });
+  const end = Date.now() + 10_000;
+  for (;;) {
+    const frame = page.frames().find((f) => f.url().includes(`/${id}/index.html`));
+    if (frame) {
+      await frame.waitForLoadState('load');
+      return frame;
+    }
+    if (Date.now() > end) throw new Error(`no page frame for node ${id}`);
+    await page.waitForTimeout(50);
   }
 }
 
@@ -86,7 +101,7 @@ describe('the board', () => {
     await expect(card.getAttribute('data-status')).resolves.toBe('ready');
     await expect(card.locator('.cv-card-title').textContent()).resolves.toBe('Landing');
     await expect(card.locator('iframe').getAttribute('sandbox')).resolves.toBe('allow-scripts');
-    const frame = page.frames().find((f) => f.url().includes('/a/index.html'))!;
+    const frame = await nodeFrame(page, 'a');
     await expect(frame.locator('h1').textContent()).resolves.toBe('Landing');
     await screenshot(page);
     await page.close();
@@ -186,7 +201,7 @@ describe('node pages', () => {
     </script></body>`;
     const root = e2e.serve.project('probe', { nodes: [{ id: 'a', title: 'Probe', html: probe, meta: { w: 400, h: 300 }, place: { x: 0, y: 0 } }] });
     const page = await openBoard(root);
-    const frame = page.frames().find((f) => f.url().includes('/a/index.html'))!;
+    const frame = await nodeFrame(page, 'a');
     await frame.waitForFunction(() => document.getElementById('r')?.textContent !== 'waiting');
     await expect(frame.locator('#r').textContent()).resolves.toBe('parent-blocked bridge-blocked storage-blocked');
     // The interface's own page still has its handle.
