@@ -4,7 +4,8 @@
 import '../../src/ui/tokens.css';
 import { useEffect, useState } from 'react';
 import { createRoot } from 'react-dom/client';
-import { getHost } from '../../src/boot/hostChoice';
+import { getHost } from '../../src/host/pageHost';
+import type { RunEvent, RunRequest } from '../../src/model';
 import { Transcript } from '../../src/transcript/Transcript';
 
 const query = new URLSearchParams(location.search);
@@ -35,7 +36,10 @@ function Page() {
       const prompt = query.get('prompt') ?? '';
       window.transcriptTest.push({ type: 'person', text: prompt });
       void getHost()
-        .run({ agent: query.get('agent') ?? 'claude', cwd: query.get('root') ?? '', prompt }, (ev) => window.transcriptTest.push(ev))
+        .runs.start(
+          { agent: (query.get('agent') ?? 'claude') as RunRequest['agent'], cwd: query.get('root') ?? '', prompt },
+          (ev: RunEvent) => window.transcriptTest.push(ev),
+        )
         .catch((e: unknown) => window.transcriptTest.push({ type: 'error', runId: '', message: String(e) }));
     }
   }, []);

@@ -9,7 +9,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeTransport, flush } from '../host/fakeTransport';
 import { startRun } from '../host/runStream';
 import { identityRewrites } from '../host/streamParts';
-import type { RunEvent } from '../host/types';
+import type { RunEvent } from '../model';
 import { agentParsers } from './index';
 
 const DIR = resolve(__dirname, '../../../tests/fixtures/streams');
