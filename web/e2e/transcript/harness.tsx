@@ -5,7 +5,7 @@ import '../../src/ui/tokens.css';
 import { useEffect, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { getHost } from '../../src/host/pageHost';
-import type { RunEvent, RunRequest } from '../../src/model';
+import type { RunEvent } from '../../src/model';
 import { Transcript } from '../../src/transcript/Transcript';
 
 const query = new URLSearchParams(location.search);
@@ -36,10 +36,7 @@ function Page() {
       const prompt = query.get('prompt') ?? '';
       window.transcriptTest.push({ type: 'person', text: prompt });
       void getHost()
-        .runs.start(
-          { agent: (query.get('agent') ?? 'claude') as RunRequest['agent'], cwd: query.get('root') ?? '', prompt },
-          (ev: RunEvent) => window.transcriptTest.push(ev),
-        )
+        .runs.start({ agent: query.get('agent') ?? 'claude', cwd: query.get('root') ?? '', prompt }, (ev: RunEvent) => window.transcriptTest.push(ev))
         .catch((e: unknown) => window.transcriptTest.push({ type: 'error', runId: '', message: String(e) }));
     }
   }, []);
