@@ -3,7 +3,7 @@
 // the development host's own origin, so it reaches the real host with the page's token like the
 // application's pages do. Nothing of it goes into the application's build.
 //
-//   const e2e = useE2E({ browserArgs: HARNESS_BROWSER_ARGS });
+//   const e2e = useE2E();
 //   const harness = useHarness(e2e, 'agents');
 //   const page = await harness.open({ view: 'providers' });
 
@@ -18,11 +18,6 @@ import type { E2E } from './support';
 
 const web = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 
-/**
- * The browser answers the harness page itself, so Chromium cannot tell that it comes from this
- * machine and would keep it from the development host's loopback socket.
- */
-export const HARNESS_BROWSER_ARGS = ['--disable-features=LocalNetworkAccessChecks,LocalNetworkAccessChecksWebSockets'];
 
 export interface Harness {
   /** A new page showing the harness, with `query` added to its address (and the token). */

@@ -275,7 +275,7 @@ export interface Browser {
   close(): Promise<void>;
 }
 
-export async function startBrowser(extraArgs: string[] = []): Promise<Browser> {
+export async function startBrowser(): Promise<Browser> {
   const profile = mkdtempSync(join(tmpdir(), 'tovrin-e2e-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
@@ -287,7 +287,9 @@ export async function startBrowser(extraArgs: string[] = []): Promise<Browser> {
       '--disable-component-update',
       '--disable-sync',
       '--no-first-run',
-      ...extraArgs,
+      // Pages a test serves itself through page.route have no network address of their own;
+      // without this, Chromium blocks their sockets to the development host on 127.0.0.1.
+      '--disable-features=LocalNetworkAccessChecks,LocalNetworkAccessChecksWebSockets',
     ],
   });
   return {
@@ -309,11 +311,11 @@ export interface E2E {
 }
 
 /** Starts one serve and one browser for the calling test file, and ends them after it. */
-export function useE2E(options: ServeOptions & { browserArgs?: string[] } = {}): E2E {
+export function useE2E(options: ServeOptions = {}): E2E {
   let serve: Serve | undefined;
   let browser: Browser | undefined;
   beforeAll(async () => {
-    [serve, browser] = await Promise.all([startServe(options), startBrowser(options.browserArgs)]);
+    [serve, browser] = await Promise.all([startServe(options), startBrowser()]);
   });
   afterAll(async () => {
     await browser?.close();

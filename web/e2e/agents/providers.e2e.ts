@@ -5,7 +5,7 @@ import { mkdirSync, mkdtempSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { HARNESS_BROWSER_ARGS, useHarness } from '../harness';
+import { useHarness } from '../harness';
 import { FAKES_DIR, hostCall, screenshot, useE2E } from '../support';
 
 const curlDir = mkdtempSync(join(tmpdir(), 'tovrin-e2e-curl-'));
@@ -20,7 +20,6 @@ const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 15_000 
 
 const e2e = useE2E({
   keyring: true,
-  browserArgs: HARNESS_BROWSER_ARGS,
   env: {
     PATH: `${join(curlDir, 'bin')}:${process.env.PATH ?? '/usr/bin:/bin'}`,
     FAKE_CURL_STATUS_FILE: statusFile,

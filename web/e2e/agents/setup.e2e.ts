@@ -6,7 +6,7 @@ import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { HARNESS_BROWSER_ARGS, useHarness } from '../harness';
+import { useHarness } from '../harness';
 import { screenshot, useE2E } from '../support';
 
 const dir = mkdtempSync(join(tmpdir(), 'tovrin-e2e-setup-'));
@@ -14,7 +14,6 @@ const claudeState = join(dir, 'claude-state');
 writeFileSync(claudeState, 'signed-out');
 
 const e2e = useE2E({
-  browserArgs: HARNESS_BROWSER_ARGS,
   // Codex is installed but signed out; Claude Code reads its sign-in from the state file.
   fakes: { codex: 'agents/agent' },
   env: { FAKE_SIGNED_OUT: '1', FAKE_CLAUDE_STATE: claudeState, FAKE_PLAN: 'max' },

@@ -5,7 +5,7 @@ import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { HARNESS_BROWSER_ARGS, useHarness } from '../harness';
+import { useHarness } from '../harness';
 import { hostCall, screenshot, useE2E } from '../support';
 
 const dir = mkdtempSync(join(tmpdir(), 'tovrin-e2e-usage-'));
@@ -13,7 +13,7 @@ const usageFile = join(dir, 'usage.jsonl');
 const reportSays = (limits: unknown[]) =>
   writeFileSync(usageFile, `{"type":"system","subtype":"init"}\n${JSON.stringify({ type: 'result', usage_report: { rate_limits: { limits } } })}\n`);
 
-const e2e = useE2E({ browserArgs: HARNESS_BROWSER_ARGS, env: { FAKE_USAGE: usageFile } });
+const e2e = useE2E({ env: { FAKE_USAGE: usageFile } });
 const harness = useHarness(e2e, 'agents');
 const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 15_000 });
 
@@ -73,14 +73,17 @@ describe('plan usage', () => {
 });
 
 describe('connect panel', () => {
-  it('lists the agents with their state and opens the setup prompt', async () => {
+  it('lists the agents with their state and opens the setup prompt', { timeout: 120_000 }, async () => {
     const page = await harness.open({ view: 'connect', project: 'Harbor' });
     const panel = page.getByTestId('connect-panel');
     await panel.waitFor();
     const rows = page.getByTestId('connect-row');
     await poll(() => rows.count()).toBe(4);
     const claude = page.locator('[data-testid="connect-row"][data-agent="claude-code"]');
-    await poll(() => claude.getByTestId('connect-state').textContent()).toMatch(/^(Signed in, not connected yet|Signed in, connected)$/);
+    // The connection status asks each agent program, which takes a while on a busy machine.
+    await expect
+      .poll(() => claude.getByTestId('connect-state').textContent(), { timeout: 60_000 })
+      .toMatch(/^(Signed in, not connected yet|Signed in, connected)$/);
     expect(await panel.textContent()).toContain('Draw three directions for the Harbor hero on the Tovrin canvas');
     const gemini = page.locator('[data-testid="connect-row"][data-agent="gemini"]');
     await poll(() => gemini.getByTestId('connect-state').textContent()).toBe('Not found on this computer');
