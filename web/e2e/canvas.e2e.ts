@@ -93,12 +93,12 @@ describe('main page', () => {
     await expect(firstPaintTheme(stored)).resolves.toEqual({ theme, background });
   });
 
-  it('chooses the development host and lists its recent projects', async () => {
+  it('chooses the development host and shows the shell in place of the boot bar', async () => {
     const page = await e2e.open('/index.html');
-    const list = page.locator('[data-testid="recent-projects"]');
-    await list.waitFor({ timeout: 20_000 });
-    await expect(list.getAttribute('data-host')).resolves.toBe('bridge');
-    await expect(page.locator('[data-testid="boot-bar"]').getAttribute('aria-hidden')).resolves.toBe('true');
+    const shell = page.locator('[data-testid="shell"][data-state="ready"]');
+    await shell.waitFor({ timeout: 20_000 });
+    await expect(shell.getAttribute('data-host')).resolves.toBe('bridge');
+    await expect(page.locator('[data-testid="boot-bar"]').count()).resolves.toBe(0);
     await screenshot(page);
     await page.close();
   });

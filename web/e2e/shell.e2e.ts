@@ -70,7 +70,8 @@ describe('the application shell', () => {
     // The list view names the columns and keeps its choice.
     await page.getByRole('radio', { name: 'List' }).click();
     await expect(page.locator('[data-testid="project-list"] th').allTextContents()).resolves.toEqual(['Name', 'Edited', 'Location']);
-    await expect(page.locator('[data-testid="project-row"]').first().textContent()).resolves.toContain('~/Tovrin/scratchpad');
+    // The temporary HOME is not under /home/<name>, so the path shows its last three parts.
+    await expect(page.locator('[data-testid="project-row"]').first().textContent()).resolves.toContain('…/home/Tovrin/scratchpad');
     expect(await page.evaluate(() => localStorage.getItem('tovrin-dash-view'))).toBe('list');
     await page.getByRole('radio', { name: 'Grid' }).click();
     await page.close();
@@ -172,10 +173,13 @@ describe('the application shell', () => {
   });
 
   it('shows the sidebar beside Home but not beside a design view, and moves it with the View menu', async () => {
+    const cafe = e2e.serve.project('cafe', { nodes: [{ id: 'a', title: 'A', html: '<p>a</p>' }] });
+    remember([{ root: cafe, name: 'cafe' }]);
     const page = await openShell();
     const side = page.locator('[data-testid="sidebar"]');
-    await side.waitFor();
-    await expect(side.locator('[data-testid="sidebar-project"]').count()).resolves.toBeGreaterThanOrEqual(3);
+    const row = side.locator(`[data-testid="sidebar-project"][data-root="${cafe}"]`);
+    await row.waitFor();
+    await expect(row.textContent()).resolves.toBe('Cafe');
     await page.getByRole('button', { name: 'View' }).click();
     await page.getByRole('menuitem', { name: 'Sidebar on the right' }).click();
     await expect(side.getAttribute('data-side')).resolves.toBe('right');
@@ -189,7 +193,7 @@ describe('the application shell', () => {
     await page.getByRole('menuitem', { name: 'Reset layout' }).click();
     await expect(side.getAttribute('data-side')).resolves.toBe('left');
     // Opening a project's design view hides it.
-    await side.locator('[data-testid="sidebar-project"]').first().click();
+    await row.click();
     await page.locator('.sh-screen[data-screen="design"]').waitFor();
     await expect(side.count()).resolves.toBe(0);
     await page.keyboard.press('Control+Comma');
@@ -251,6 +255,62 @@ describe('the application shell', () => {
     await page.locator('[data-testid="needs-you"] li').nth(1).waitFor({ timeout: 5000 });
     await page.waitForTimeout(300);
     expect(await page.evaluate(() => (window as any).__notes.length)).toBe(1);
+    await page.close();
+  });
+
+  it('makes a new workspace from a prompt and files, opens its canvas with the first frame, and keeps the tab', async () => {
+    const page = await openShell();
+    await page.getByRole('button', { name: 'New workspace' }).first().click();
+    const dialog = page.locator('[data-testid="new-workspace"]');
+    await dialog.waitFor();
+    await dialog.getByPlaceholder('Optional: what the first agent should design').fill('Landing page, for a bakery!');
+    await expect(dialog.getByRole('textbox').first().getAttribute('placeholder')).resolves.toBe('landing page for a bakery');
+    await expect(dialog.locator('.nw-where').textContent()).resolves.toContain('Lives in ~/Tovrin/landing-page-for-a-bakery.');
+    const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==', 'base64');
+    await dialog.locator('[data-testid="new-workspace-files"]').setInputFiles([
+      { name: 'Hero Image.PNG', mimeType: 'image/png', buffer: png },
+      { name: 'hero-image.png', mimeType: 'image/png', buffer: png },
+      { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('hi') },
+    ]);
+    await expect(dialog.locator('.nw-refused').textContent()).resolves.toBe(
+      'notes.txt: not a file the canvas shows (images, video, svg, html, pdf and fonts)',
+    );
+    await expect(dialog.locator('.nw-files li').count()).resolves.toBe(2);
+    await screenshot(page, 'new-workspace');
+    await dialog.getByRole('button', { name: 'Create workspace' }).click();
+    await dialog.waitFor({ state: 'detached', timeout: 20_000 });
+
+    const root = join(e2e.serve.projects, 'landing-page-for-a-bakery');
+    const nodes = join(root, '.tovrin', 'nodes');
+    const frame = JSON.parse(readFileSync(join(nodes, 'frame-1', 'node.json'), 'utf8'));
+    expect(frame).toMatchObject({
+      id: 'frame-1',
+      title: 'landing page for a bakery',
+      kind: 'frame',
+      w: 1440,
+      h: 900,
+      brief: 'Landing page, for a bakery!\n\nThe canvas already holds: Hero Image.PNG, hero-image.png. Use them.',
+    });
+    expect(readFileSync(join(nodes, 'hero-image', 'node.json'), 'utf8')).toMatch(/^\{\n  "id": "hero-image",\n  "title": "Hero Image.PNG",\n  "kind": "image",\n  "w": 800,\n  "h": 600,[\s\S]*\n\}\n$/);
+    expect(readFileSync(join(nodes, 'hero-image-2', 'index.html'), 'utf8')).toContain('<img src="data:image/png;base64,');
+
+    const tab = page.locator(`[data-testid="project-tab"][data-root="${root}"]`);
+    await expect(tab.getAttribute('aria-selected')).resolves.toBe('true');
+    await page.locator('.sh-screen[data-screen="design"]').waitFor();
+    expect(new URL(page.url()).searchParams.get('start')).toBe('frame-1');
+    expect(await until(tabsFile, (t) => t?.active === root)).toMatchObject({ active: root });
+
+    // The tab survives a reload; Ctrl-1 goes Home and Ctrl-2 back to the first tab.
+    await page.goto(e2e.serve.page('/index.html'));
+    await page.locator('[data-testid="home"][data-state="ready"]').waitFor({ timeout: 20_000 });
+    await tab.waitFor();
+    const first = page.locator('[data-testid="project-tab"]').first();
+    await page.keyboard.press('Control+2');
+    await expect(first.getAttribute('aria-selected')).resolves.toBe('true');
+    await page.keyboard.press('Control+1');
+    await page.locator('[data-testid="home"]').waitFor();
+    await page.keyboard.press('Control+9');
+    await expect(tab.getAttribute('aria-selected')).resolves.toBe('true');
     await page.close();
   });
 });

@@ -6,9 +6,10 @@ import { activateTab, activeTab, closeTab, cycleTab, openTab, setTabView, tabOfD
 import { CanvasRoot } from '../canvas/CanvasRoot';
 import { Home } from '../home/Home';
 import { NeedsYou } from '../home/NeedsYou';
+import { NewWorkspace } from '../home/NewWorkspace';
 import { displayName, shortPath } from '../home/projects';
 import { Settings } from '../settings/Settings';
-import { listen } from './bus';
+import { listen, send } from './bus';
 import { Palette } from './Palette';
 import type { PaletteItem } from './palette';
 import { KEYS } from './labels';
@@ -33,6 +34,7 @@ export function ShellRoot({ host }: { host: Host }) {
   const [prefs, theme] = useLayout();
   const [page, setPage] = useState<ShellPage>(() => (new URLSearchParams(location.search).has('settings') ? 'settings' : 'home'));
   const [palette, setPalette] = useState<PaletteItem[] | null>(null);
+  const [newPrompt, setNewPrompt] = useState<string | null>(null);
   const tabsRef = useRef<TabState | null>(tabs);
   tabsRef.current = tabs;
   const act0 = tabs ? activeTab(tabs) : undefined;
@@ -64,6 +66,7 @@ export function ShellRoot({ host }: { host: Host }) {
         const root = tabsRef.current?.active;
         if (view && root) change((s) => setTabView(s, root, view));
       }),
+      listen('tovrin-new-workspace', (d) => setNewPrompt(typeof d === 'string' ? d : '')),
       listen('tovrin-open-project', (d) => {
         const o = d as { root?: unknown; name?: unknown } | null;
         if (o && typeof o.root === 'string' && o.root.startsWith('/')) open({ root: o.root, name: typeof o.name === 'string' ? o.name : '' });
@@ -164,6 +167,7 @@ export function ShellRoot({ host }: { host: Host }) {
         onCloseOthers={(root) => change((s) => ({ ...s, tabs: s.tabs.filter((t) => t.root === root), active: root, at: new Date().toISOString() }))}
         onView={(root, view) => change((s) => setTabView(s, root, view))}
         onTheme={() => writeLayout(chooseTheme(prefs, theme === 'dark' ? 'light' : 'dark'))}
+        onNew={() => send('tovrin-new-workspace', '')}
       />
       <div className={prefs.sidebar.side === 'right' ? 'sh-body sh-side-right' : 'sh-body'}>
         {sideShown ? (
@@ -172,7 +176,7 @@ export function ShellRoot({ host }: { host: Host }) {
             prefs={prefs}
             tabs={tabs}
             page={page}
-            canCreate={false}
+            canCreate
             onOpen={(p, v) => open(p, v)}
             onDesign={(root) => change((s) => setTabView(s, root, 'design'))}
             onPage={goPage}
@@ -207,6 +211,21 @@ export function ShellRoot({ host }: { host: Host }) {
           </div>
         </section>
       </div>
+      {newPrompt !== null ? (
+        <NewWorkspace
+          host={host}
+          prompt={newPrompt}
+          onClose={() => setNewPrompt(null)}
+          onCreated={({ project, frame }) => {
+            if (frame) {
+              const url = new URL(location.href);
+              url.searchParams.set('start', frame);
+              history.replaceState(history.state, '', url);
+            }
+            open(project, 'design');
+          }}
+        />
+      ) : null}
       {palette ? <Palette items={palette} onClose={() => setPalette(null)} /> : null}
       {slotEntries('overlay').map((slot) => (
         <Fragment key={slot.id}>{slot.render(ctx)}</Fragment>
