@@ -145,9 +145,11 @@ export function Home({ host, onOpen, notices }: HomeProps) {
     { label: 'Copy path', run: () => void navigator.clipboard?.writeText(p.root).catch(() => {}) },
   ];
 
-  const startMenu = (): MenuEntry[] => {
+  const startMenu = async (): Promise<MenuEntry[]> => {
     const items: MenuEntry[] = [{ label: 'Open existing folder', run: () => void openFolder() }];
     if (host.projects.createProject) items.push({ label: 'New project from files', run: () => send('tovrin-new-workspace', '') });
+    const states = host.agents.connectStatus ? await host.agents.connectStatus().catch(() => null) : null;
+    if (states && !states.some((s) => s.connected)) items.push({ label: 'Connect your agent', run: () => send('tovrin-connect') });
     return items;
   };
 
@@ -169,9 +171,10 @@ export function Home({ host, onOpen, notices }: HomeProps) {
             className="hm-more"
             aria-label="More ways to start"
             title="More ways to start"
-            onClick={(e) =>
-              setMenu({ at: pointAtElement(e.currentTarget.getBoundingClientRect()), items: startMenu(), label: 'More ways to start' })
-            }
+            onClick={(e) => {
+              const at = pointAtElement(e.currentTarget.getBoundingClientRect());
+              void startMenu().then((items) => live.current && setMenu({ at, items, label: 'More ways to start' }));
+            }}
           >
             <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true">
               <path d="M2 4l3 3 3-3" fill="none" stroke="currentColor" strokeWidth="1.4" />

@@ -1,6 +1,6 @@
 import { useEffect, useRef, type CSSProperties } from 'react';
 import { ShaderHost } from '../lib/shaderHost';
-import { FLOW_INK, FLOW_INK_PARAMS } from './flowInk';
+import { FLOW_INK, FLOW_INK_PARAMS } from './flowInkShader';
 
 export interface FlowInkProps {
   className?: string;
