@@ -157,6 +157,7 @@ export function ShellRoot({ host }: { host: Host }) {
     <div className="sh-frame" data-testid="shell" data-state="ready" data-host={host.kind}>
       <TabBar
         tabs={tabs}
+        home={page === 'home'}
         theme={theme}
         viewMenu={<ViewMenu prefs={prefs} />}
         extra={slotEntries('bar').map((slot) => (

@@ -8,6 +8,8 @@ import type { ReactNode } from 'react';
 
 export interface TabBarProps {
   tabs: TabState;
+  /** Whether Home (rather than Settings) shows while no tab is active. */
+  home?: boolean;
   /** Per root: how many of its agents need the person, and whether one is working. */
   live?: Record<string, { needs: number; working: boolean }>;
   theme: 'dark' | 'light';
@@ -30,7 +32,7 @@ function needsTitle(name: string, n: number): string {
   return n === 1 ? `${name}, 1 needs you` : `${name}, ${n} need you`;
 }
 
-export function TabBar({ tabs, live = {}, theme, onActivate, onClose, onCloseOthers, onView, onTheme, viewMenu, extra, end, onNew }: TabBarProps) {
+export function TabBar({ tabs, home = true, live = {}, theme, onActivate, onClose, onCloseOthers, onView, onTheme, viewMenu, extra, end, onNew }: TabBarProps) {
   const [menu, setMenu] = useState<{ at: MenuPoint; root: string } | null>(null);
   const active = tabs.tabs.find((t) => t.root === tabs.active);
   const activeNeeds = active ? live[active.root]?.needs ?? 0 : 0;
@@ -52,7 +54,7 @@ export function TabBar({ tabs, live = {}, theme, onActivate, onClose, onCloseOth
           role="tab"
           className="sh-tab sh-tab-home"
           data-testid="home-tab"
-          aria-selected={tabs.active === null}
+          aria-selected={tabs.active === null && home}
           title={`Projects (${KEYS.home})`}
           onClick={() => onActivate(null)}
         >
