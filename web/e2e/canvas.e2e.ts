@@ -74,12 +74,14 @@ describe('main page', () => {
       else localStorage.setItem('tovrin-theme', value);
       requestAnimationFrame(() => {
         (window as any).__firstFrameTheme = document.documentElement.getAttribute('data-theme');
+        (window as any).__firstFrameBackground = getComputedStyle(document.body).backgroundColor;
       });
     }, stored);
     await page.goto(e2e.serve.page('/index.html'));
     await page.waitForFunction(() => (window as any).__firstFrameTheme !== undefined);
     const theme = await page.evaluate(() => (window as any).__firstFrameTheme as string | null);
-    const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    // Read in the same frame: once the shell is up, its layout preferences choose the theme.
+    const background = await page.evaluate(() => (window as any).__firstFrameBackground as string);
     await page.close();
     return { theme, background };
   }

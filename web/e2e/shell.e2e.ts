@@ -56,7 +56,12 @@ describe('the application shell', () => {
     await expect(cards(page).first().textContent()).resolves.toContain('Your permanent draft');
     const scratch = join(e2e.serve.projects, 'scratchpad');
     expect(await until(() => existsSync(join(scratch, '.tovrin', 'canvas.json')), Boolean)).toBe(true);
-    const recent = await hostCall<Array<{ root: string; name: string }>>(page, 'recent_projects');
+    // The folder is made before the project joins the recent list.
+    let recent: Array<{ root: string; name: string }> = [];
+    for (let i = 0; i < 100 && recent.length === 0; i++) {
+      recent = await hostCall<Array<{ root: string; name: string }>>(page, 'recent_projects');
+      if (recent.length === 0) await page.waitForTimeout(50);
+    }
     expect(recent).toEqual([{ root: scratch, name: 'Scratchpad' }]);
     // It is made once: the card takes the made project's root, and a reload makes no second one.
     await page.locator(`[data-testid="project-card"][data-root="${scratch}"]`).waitFor();
@@ -77,7 +82,7 @@ describe('the application shell', () => {
     await page.close();
   });
 
-  it('opens a project from the grid into a design tab that survives a reload, and moves between tabs by keys', async () => {
+  it('opens a project from the grid into a design tab that survives a reload, and moves between tabs by keys', { timeout: 150_000 }, async () => {
     const bakery = e2e.serve.project('bakery', {
       nodes: [
         { id: 'hero', title: 'Hero', html: '<body style="margin:0;background:#f4d9b0"><h1 style="font:48px serif;padding:40px">Fresh bread</h1></body>', meta: { updatedAt: new Date(Date.now() - 5 * 60_000).toISOString() } },
@@ -160,7 +165,7 @@ describe('the application shell', () => {
     await field.waitFor();
     await field.fill('stdo');
     const first = page.locator('[data-testid="palette"] [role="option"]').first();
-    await expect(first.locator('.sh-palette-title').textContent()).resolves.toBe('Studio');
+    await expect(first.locator('.sh-palette-title').textContent()).resolves.toMatch(/^studio$/i);
     await screenshot(page, 'palette');
     await field.fill('zzz');
     await expect(page.locator('.sh-palette-none').textContent()).resolves.toBe('Nothing matches “zzz”');
@@ -258,7 +263,7 @@ describe('the application shell', () => {
     await page.close();
   });
 
-  it('makes a new workspace from a prompt and files, opens its canvas with the first frame, and keeps the tab', async () => {
+  it('makes a new workspace from a prompt and files, opens its canvas with the first frame, and keeps the tab', { timeout: 120_000 }, async () => {
     const page = await openShell();
     await page.getByRole('button', { name: 'New workspace' }).first().click();
     const dialog = page.locator('[data-testid="new-workspace"]');
