@@ -275,7 +275,7 @@ export interface Browser {
   close(): Promise<void>;
 }
 
-export async function startBrowser(): Promise<Browser> {
+export async function startBrowser(extraArgs: string[] = []): Promise<Browser> {
   const profile = mkdtempSync(join(tmpdir(), 'tovrin-e2e-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
@@ -290,6 +290,7 @@ export async function startBrowser(): Promise<Browser> {
       // Pages a test serves itself through page.route have no network address of their own;
       // without this, Chromium blocks their sockets to the development host on 127.0.0.1.
       '--disable-features=LocalNetworkAccessChecks,LocalNetworkAccessChecksWebSockets',
+      ...extraArgs,
     ],
   });
   return {
@@ -311,11 +312,11 @@ export interface E2E {
 }
 
 /** Starts one serve and one browser for the calling test file, and ends them after it. */
-export function useE2E(options: ServeOptions = {}): E2E {
+export function useE2E(options: ServeOptions & { browserArgs?: string[] } = {}): E2E {
   let serve: Serve | undefined;
   let browser: Browser | undefined;
   beforeAll(async () => {
-    [serve, browser] = await Promise.all([startServe(options), startBrowser()]);
+    [serve, browser] = await Promise.all([startServe(options), startBrowser(options.browserArgs)]);
   });
   afterAll(async () => {
     await browser?.close();
