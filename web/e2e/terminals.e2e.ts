@@ -135,6 +135,20 @@ describe('terminal views', () => {
     await page.locator(`[data-node="${info.id}"] .tm-bar-btn`).click();
     await expect.poll(() => node.getAttribute('data-state'), { timeout: 15_000 }).toBe('exited');
     await expect(node.locator('.tm-bar-btn').textContent()).resolves.toBe('Run again');
+
+    // An agent rewrites the node's command: "Run again" asks before running what it never ran.
+    const file = join(root, '.tovrin', 'nodes', info.id, 'node.json');
+    const written = JSON.parse(readFileSync(file, 'utf8'));
+    written.terminal.command = 'echo rewritten-by-agent';
+    writeFileSync(file, JSON.stringify(written, null, 2));
+    await expect.poll(() => node.locator('.tm-cmd').textContent(), { timeout: 15_000 }).toBe('echo rewritten-by-agent');
+    await node.locator('.tm-bar-btn').click();
+    const rerun = node.locator('[data-testid="terminal-rerun"]');
+    await rerun.waitFor();
+    await expect(rerun.locator('pre').textContent()).resolves.toBe('echo rewritten-by-agent');
+    await expect(node.getAttribute('data-state')).resolves.toBe('exited');
+    await rerun.getByRole('button', { name: 'Run', exact: true }).click();
+    await waitForText(node.locator('[data-testid="terminal-screen"]'), /^rewritten-by-agent$/m);
     await page.close();
   });
 });

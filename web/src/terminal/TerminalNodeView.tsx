@@ -23,6 +23,13 @@ export const TerminalHostContext = createContext<{ host: Host; root: string } | 
 const stop = (e: { stopPropagation(): void }) => e.stopPropagation();
 const ignore = () => {};
 
+/**
+ * The command each terminal was seen running with in this window. node.json is written by
+ * agents too: "Run again" with a command that differs from this one (or that this window never
+ * saw run) asks the person first.
+ */
+const ranCommands = new Map<string, string>();
+
 function metaOf(node: DocNode): TerminalMetaView | null {
   const t = (node.meta as { terminal?: unknown }).terminal;
   return t && typeof t === 'object' ? (t as TerminalMetaView) : null;
@@ -155,11 +162,24 @@ function TerminalNodeBody({
     else e.term.blur();
   }, [focused]);
 
+  const key = `${root}\n${id}`;
+  const [confirmRun, setConfirmRun] = useState<string | null>(null);
+  useEffect(() => {
+    if (status === 'running' && command && !ranCommands.has(key)) ranCommands.set(key, command);
+  }, [status, command, key]);
+  useEffect(() => setConfirmRun(null), [status, command]);
+
+  const start = (cmd: string | null) => {
+    if (!host) return;
+    if (cmd) ranCommands.set(key, cmd);
+    host.terminals.open(root, { id, ...(cmd ? { command: cmd } : {}), ...(cwd ? { cwd } : {}) }).catch(ignore);
+  };
   const act = () => {
     if (!host) return;
     if (status === 'running') host.terminals.kill(root, id).catch(ignore);
     else if (status === 'exited') {
-      host.terminals.open(root, { id, ...(command ? { command } : {}), ...(cwd ? { cwd } : {}) }).catch(ignore);
+      if (command && ranCommands.get(key) !== command) setConfirmRun(command);
+      else start(command);
     }
   };
   const button = status === 'running' ? 'Stop' : status === 'exited' ? (command ? 'Run again' : 'Restart') : null;
@@ -202,6 +222,22 @@ function TerminalNodeBody({
             data-ui={focused ? '' : undefined}
             style={{ pointerEvents: focused ? 'auto' : 'none' }}
           />
+          {confirmRun ? (
+            <div className="tm-strip" data-ui="" onPointerDown={stop} onWheel={stop}>
+              <div className="tm-approval" data-testid="terminal-rerun" data-ui="">
+                <div className="tm-approval-q">This command was not run here before. Run it?</div>
+                <pre className="tm-approval-text">{confirmRun}</pre>
+                <div className="tm-approval-buttons">
+                  <button type="button" className="tm-btn tm-btn-main" onClick={() => (setConfirmRun(null), start(confirmRun))}>
+                    Run
+                  </button>
+                  <button type="button" className="tm-btn" onClick={() => setConfirmRun(null)}>
+                    Cancel
+                  </button>
+                </div>
+              </div>
+            </div>
+          ) : null}
           {approvals.cards.length ? (
             <div className="tm-strip" data-ui="" onPointerDown={stop} onWheel={stop}>
               {approvals.cards.map((a) => (
