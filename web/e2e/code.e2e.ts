@@ -37,6 +37,9 @@ async function openCode(root: string, name: string, thread?: string): Promise<Pa
   writeFileSync(join(dir, 'tabs.json'), JSON.stringify({ version: 1, tabs: [tab], active: root, at: new Date().toISOString() }));
   const page = await e2e.open('/index.html');
   await page.setViewportSize({ width: 1360, height: 820 });
+  await page.locator('[data-testid="shell"][data-state="ready"]').waitFor({ timeout: 20_000 });
+  // The shell opens on Home; the project's tab shows its view.
+  await page.locator('[data-testid="project-tab"]').click();
   await page.locator('[data-testid="code-view"]').waitFor({ timeout: 20_000 });
   return page;
 }

@@ -17,6 +17,8 @@ async function openProject(root: string, name: string, view: 'design' | 'code'):
   const page = await e2e.open('/index.html');
   await page.setViewportSize({ width: 1280, height: 800 });
   await page.locator('[data-testid="shell"][data-state="ready"]').waitFor({ timeout: 20_000 });
+  // The shell opens on Home; the project's tab shows its view.
+  await page.locator('[data-testid="project-tab"]').click();
   return page;
 }
 
@@ -60,7 +62,7 @@ describe('terminal views', () => {
     await drawer.waitFor();
     await expect(page.locator('[data-testid="terminal-drawer-tab"]').allTextContents()).resolves.toEqual(['Terminal×']);
     const shell = page.locator('[data-testid="terminal-drawer-shell"]:visible');
-    await waitForText(shell, /\$\s*$/m);
+    await waitForText(shell, /[$#]\s*$/m);
     await page.keyboard.type('echo hi');
     await page.keyboard.press('Enter');
     const before = await waitForText(shell, /^hi$/m);

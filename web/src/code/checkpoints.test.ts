@@ -77,8 +77,8 @@ describe('restore', () => {
   it('asks before replacing unsaved changes, restores with force, and Undo restores the backup with force', async () => {
     const t = harness([
       () => Promise.reject(new Error('unsaved changes: 1 file')),
-      () => Promise.resolve({ ref: 'refs/cp', backup: { ref: 'refs/backup' }, removed: ['later.txt'] }),
-      () => Promise.resolve({ ref: 'refs/backup', removed: [] }),
+      () => Promise.resolve({ ref: 'refs/cp', backup: 'refs/backup', removed: ['later.txt'] }),
+      () => Promise.resolve({ ref: 'refs/backup', backup: null, removed: [] }),
     ]);
     await restore(t.h, 'refs/cp', 'Make it blue');
     expect(t.confirms).toHaveLength(1);

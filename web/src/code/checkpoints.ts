@@ -67,13 +67,13 @@ export function restore(h: RestoreHandlers, ref: string, label: string, force = 
   return h.vcs.restoreCheckpoint(h.root, ref, { force }).then(
     (out: RestoreOutcome) => {
       h.reload();
-      const backup = out && out.backup && typeof out.backup.ref === 'string' ? out.backup : null;
+      const backup = out && typeof out.backup === 'string' && out.backup ? out.backup : null;
       const note: CheckpointNote = { text: restoredNote(label, Array.isArray(out?.removed) ? out.removed.length : 0) };
       if (backup) {
         note.undo = () => {
           h.note(null);
-          const known = h.list().find((c) => c.ref === backup.ref);
-          void restore(h, backup.ref, known ? known.label : 'before the restore', true);
+          const known = h.list().find((c) => c.ref === backup);
+          void restore(h, backup, known ? known.label : 'before the restore', true);
         };
       }
       h.note(note);
