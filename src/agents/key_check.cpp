@@ -62,8 +62,14 @@ Result<std::string> check_in(Vault& vault, const std::string& id, const Provider
     if (entry == store.entries.end()) return std::string("unclear");
     auto key = entry->second.find("key");
     if (key == entry->second.end() || key->second.empty()) return std::string("unclear");
-    auto req = verify_request(id, key->second, hosts);
-    if (!req) return std::string("unclear");
+    return check_key(id, key->second, hosts);
+}
+
+std::string check_key(const std::string& id, const std::string& key, const ProviderHosts& hosts) {
+    std::string trimmed(trim_unicode(key));
+    if (trimmed.empty()) return "unclear";
+    auto req = verify_request(id, trimmed, hosts);
+    if (!req) return "unclear";
 
     // curl comes from the application's own search path and environment.
     proc::Command cmd;
@@ -77,11 +83,12 @@ Result<std::string> check_in(Vault& vault, const std::string& id, const Provider
     o.limit = 30s;
     auto r = proc::run(cmd, o);
     using End = proc::RunResult::End;
-    if (r.end != End::Exited && r.end != End::Signaled) return std::string("unclear");
+    if (r.end != End::Exited && r.end != End::Signaled) return "unclear";
     return verdict_of(r.out);
 }
 
-Result<std::string> check_provider(const std::string& id) {
+Result<std::string> check_provider(const std::string& id, const std::optional<std::string>& candidate) {
+    if (candidate) return check_key(id, *candidate);
     Keychain k;
     return check_in(k, id);
 }

@@ -33,8 +33,12 @@ std::string curl_config(const VerifyRequest& req);
 // "ok" for 200 to 299, "refused" for 401 and 403, "unclear" for anything else.
 std::string verdict_of(const std::string& curl_output);
 
-// "ok", "refused" or "unclear"; fails only when the store cannot be read.
+// "ok", "refused" or "unclear" for one key, without reading or changing the store.
+std::string check_key(const std::string& id, const std::string& key, const ProviderHosts& hosts = {});
+// "ok", "refused" or "unclear" for the saved key; fails only when the store cannot be read.
 Result<std::string> check_in(Vault& vault, const std::string& id, const ProviderHosts& hosts = {});
-Result<std::string> check_provider(const std::string& id);
+// With `candidate`, checks that key instead of the saved one, so a new key can be tried before it
+// replaces a key that works.
+Result<std::string> check_provider(const std::string& id, const std::optional<std::string>& candidate = std::nullopt);
 
 }  // namespace tovrin::agents

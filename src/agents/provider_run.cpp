@@ -130,9 +130,11 @@ Result<std::optional<RunProvider>> run_provider_in(AgentKind kind, Vault& vault,
         env = {set("OPENAI_API_KEY", key)};
         rp.args = codex_overrides(codex_provider_overrides("tovrin_openai", "OpenAI", bases.openai, true));
     } else if (id == "local") {
-        if (!key.empty()) env = {set("OPENAI_API_KEY", key)};
-        rp.args = codex_overrides(
-            codex_provider_overrides("tovrin_local", "Local model", value_of(e, "baseUrl"), !key.empty()));
+        // A key saved before plain http to another machine was refused never travels in clear.
+        const std::string base = value_of(e, "baseUrl");
+        const bool send_key = !key.empty() && !plain_http_remote(base);
+        if (send_key) env = {set("OPENAI_API_KEY", key)};
+        rp.args = codex_overrides(codex_provider_overrides("tovrin_local", "Local model", base, send_key));
         if (!model.empty()) rp.model = model;
     }
     rp.secrets = secrets_of(fields_of(id), e);

@@ -79,6 +79,15 @@ std::optional<Store> parse_document(const std::string& text) {
 
 // The base URL rule: https:// with something after it, or plain http:// for a local model or
 // for this machine's own addresses.
+bool loopback_rest(std::string_view rest) {
+    for (std::string_view host : {"localhost", "127.0.0.1", "[::1]"}) {
+        if (starts_with(rest, host) &&
+            (rest.size() == host.size() || rest[host.size()] == '/' || rest[host.size()] == ':'))
+            return true;
+    }
+    return false;
+}
+
 bool base_url_ok(std::string_view preset_id, std::string_view value) {
     std::string low = to_lower_ascii(value);
     std::string_view rest;
@@ -86,13 +95,7 @@ bool base_url_ok(std::string_view preset_id, std::string_view value) {
         rest = std::string_view(low).substr(8);
     } else if (starts_with(low, "http://")) {
         rest = std::string_view(low).substr(7);
-        bool local_host = false;
-        for (std::string_view host : {"localhost", "127.0.0.1", "[::1]"}) {
-            if (starts_with(rest, host) &&
-                (rest.size() == host.size() || rest[host.size()] == '/' || rest[host.size()] == ':'))
-                local_host = true;
-        }
-        if (preset_id != "local" && !local_host) return false;
+        if (preset_id != "local" && !loopback_rest(rest)) return false;
     } else {
         return false;
     }
@@ -288,6 +291,9 @@ Result<OJson> save_in(Vault& vault, const std::string& id, const FieldMap& field
         for (const auto& f : p->fields) known = known || f.name == name;
         if (!known) return fail(std::string(p->label) + " has no field called " + name + ".");
     }
+    if (auto key = next.find("key"), url = next.find("baseUrl");
+        key != next.end() && !key->second.empty() && url != next.end() && plain_http_remote(url->second))
+        return fail(std::string(kKeyOverPlainHttp));
     store.entries[id] = std::move(next);
     if (make_active) store.active[std::string(p->agent)] = id;
     TRY_VOID(save(vault, store));
@@ -356,6 +362,11 @@ Result<OJson> use_provider_in(Vault& vault, const std::optional<fs::path>& marke
 
 Result<OJson> remove_provider_in(Vault& vault, const std::optional<fs::path>& marker, const std::string& id) {
     return change_and_mark(marker, [&] { return remove_in(vault, id); });
+}
+
+bool plain_http_remote(std::string_view url) {
+    std::string low = to_lower_ascii(trim_unicode(url));
+    return starts_with(low, "http://") && !loopback_rest(std::string_view(low).substr(7));
 }
 
 Result<OJson> providers_status() {

@@ -63,6 +63,11 @@ Status save(Vault& vault, const Store& store);
 // Looks a variable up in some environment.
 using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
 
+// A base URL on plain http to a host other than this computer: a key is never sent there.
+bool plain_http_remote(std::string_view url);
+inline constexpr std::string_view kKeyOverPlainHttp =
+    "A key is only sent over https:// or to this computer. Use an https:// address, or leave the key empty.";
+
 // "••••", followed by the last four characters when the value has 12 characters or more.
 std::string mask_key(std::string_view value);
 

@@ -259,7 +259,9 @@ std::vector<CommandDef> make_table() {
         {"remove_provider", Runs::Pool,
          [](const Call& c) -> Outcome { return agents::remove_provider(c.arg<std::string>("id")); }},
         {"check_provider", Runs::Pool,
-         [](const Call& c) -> Outcome { return answer(agents::check_provider(c.arg<std::string>("id"))); }},
+         [](const Call& c) -> Outcome {
+             return answer(agents::check_provider(c.arg<std::string>("id"), c.opt<std::string>("key")));
+         }},
         {"active_provider", Runs::Pool,
          [](const Call& c) -> Outcome { return answer(agents::active_provider(c.arg<std::string>("agent"))); }},
         {"get_secret", Runs::Pool,

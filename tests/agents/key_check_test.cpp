@@ -4,6 +4,7 @@
 
 #include "agents/providers.hpp"
 #include "agents_support.hpp"
+#include "core/text.hpp"
 
 namespace tovrin::agents {
 namespace {
@@ -97,6 +98,30 @@ TEST(KeyCheck, UnclearWithoutARequest) {
 
     v.read_error = "could not read your saved keys from the keychain: locked";
     EXPECT_EQ(check_in(v, "anthropic").error(), "could not read your saved keys from the keychain: locked");
+}
+
+TEST(KeyCheck, ACandidateKeyIsCheckedWithoutTheStore) {
+    struct Case {
+        std::string id, key, printed, verdict;
+        bool ran;
+    };
+    const std::vector<Case> cases = {
+        {"openrouter", "  sk-or-v1-new  ", "401", "refused", true},
+        {"anthropic", "sk-ant-new", "200", "ok", true},
+        {"openai", "sk-new", "500", "unclear", true},
+        {"gateway", "some-key", "200", "unclear", false},
+        {"openai", "   ", "200", "unclear", false},
+    };
+    for (const auto& c : cases) {
+        FakeCurl curl;
+        ScopedEnv status("FAKE_CURL_STATUS", c.printed);
+        EXPECT_EQ(check_key(c.id, c.key), c.verdict) << c.id << " " << c.key;
+        EXPECT_EQ(curl.ran(), c.ran) << c.id;
+        if (c.ran) {
+            std::string trimmed(trim_unicode(c.key));
+            EXPECT_NE(curl.recorded().find(" " + trimmed + "\"\n"), std::string::npos) << curl.recorded();
+        }
+    }
 }
 
 TEST(KeyCheck, NoCurlIsUnclear) {

@@ -99,11 +99,19 @@ TEST(RunProvider, CodexPresetsAddProviderOverrides) {
                               "-c", "model_providers.tovrin_local.base_url=\"http://box/\\\"v1\\\\\"",
                               "-c", "model_providers.tovrin_local.wire_api=\"responses\""}));
 
-    auto keyed = provider_for("codex", "local", {{"baseUrl", "http://box"}, {"model", "qwen"}, {"key", "lk-123"}});
+    auto keyed = provider_for("codex", "local", {{"baseUrl", "https://box"}, {"model", "qwen"}, {"key", "lk-123"}});
     EXPECT_EQ(changes(keyed), (std::vector<std::string>{"OPENAI_API_KEY=lk-123"}));
     EXPECT_EQ(keyed.args.size(), 10u);
     EXPECT_EQ(keyed.model, "qwen");
     EXPECT_EQ(keyed.secrets, (std::vector<std::string>{"lk-123"}));
+
+    // A key is sent in clear only to this computer.
+    auto here = provider_for("codex", "local", {{"baseUrl", "http://127.0.0.1:11434/v1"}, {"key", "lk-123"}});
+    EXPECT_EQ(changes(here), (std::vector<std::string>{"OPENAI_API_KEY=lk-123"}));
+    auto clear = provider_for("codex", "local", {{"baseUrl", "http://box"}, {"key", "lk-123"}});
+    EXPECT_TRUE(clear.env.empty());
+    EXPECT_EQ(clear.args.size(), 8u);
+    EXPECT_EQ(clear.secrets, (std::vector<std::string>{"lk-123"}));
 }
 
 TEST(RunProvider, AppliesChangesToAChildEnvironmentInOrder) {

@@ -109,6 +109,10 @@ TEST(SaveProvider, ValidatesEveryFieldWithItsMessage) {
         {"local", {{"baseUrl", "http://"}}, "The base URL must start with http:// or https://."},
         {"local", {{"baseUrl", "http:///v1"}}, "The base URL must start with http:// or https://."},
         {"local", {{"baseUrl", "box:11434"}}, "The base URL must start with http:// or https://."},
+        {"local", {{"baseUrl", "http://box:11434/v1"}, {"key", "lk"}}, std::string(kKeyOverPlainHttp)},
+        {"local", {{"baseUrl", "HTTP://box"}, {"key", "lk"}}, std::string(kKeyOverPlainHttp)},
+        {"local", {{"baseUrl", "http://localhost:11434/v1"}, {"key", "lk"}}, ""},
+        {"local", {{"baseUrl", "https://box/v1"}, {"key", "lk"}}, ""},
     };
     for (const auto& c : cases) {
         MemoryVault v;

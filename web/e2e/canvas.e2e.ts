@@ -74,12 +74,14 @@ describe('main page', () => {
       else localStorage.setItem('tovrin-theme', value);
       requestAnimationFrame(() => {
         (window as any).__firstFrameTheme = document.documentElement.getAttribute('data-theme');
+        (window as any).__firstFrameBackground = getComputedStyle(document.body).backgroundColor;
       });
     }, stored);
     await page.goto(e2e.serve.page('/index.html'));
     await page.waitForFunction(() => (window as any).__firstFrameTheme !== undefined);
     const theme = await page.evaluate(() => (window as any).__firstFrameTheme as string | null);
-    const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    // Read in the same frame: once the shell is up, its layout preferences choose the theme.
+    const background = await page.evaluate(() => (window as any).__firstFrameBackground as string);
     await page.close();
     return { theme, background };
   }
@@ -93,12 +95,12 @@ describe('main page', () => {
     await expect(firstPaintTheme(stored)).resolves.toEqual({ theme, background });
   });
 
-  it('chooses the development host and lists its recent projects', async () => {
+  it('chooses the development host and shows the shell in place of the boot bar', async () => {
     const page = await e2e.open('/index.html');
-    const list = page.locator('[data-testid="recent-projects"]');
-    await list.waitFor({ timeout: 20_000 });
-    await expect(list.getAttribute('data-host')).resolves.toBe('bridge');
-    await expect(page.locator('[data-testid="boot-bar"]').getAttribute('aria-hidden')).resolves.toBe('true');
+    const shell = page.locator('[data-testid="shell"][data-state="ready"]');
+    await shell.waitFor({ timeout: 20_000 });
+    await expect(shell.getAttribute('data-host')).resolves.toBe('bridge');
+    await expect(page.locator('[data-testid="boot-bar"]').count()).resolves.toBe(0);
     await screenshot(page);
     await page.close();
   });

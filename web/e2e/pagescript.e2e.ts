@@ -104,6 +104,8 @@ describe('the page script', () => {
       const r = document.querySelector('[data-tz-locked] span')!.getBoundingClientRect();
       return { x: r.left + 5, y: r.top + 5 };
     });
+    await f.page.mouse.click(100, 30);
+    await poll(async () => last(await f.msgs(), 'commit-select')?.ids).toEqual(['div-1']);
     await f.page.mouse.click(locked.x, locked.y);
     await poll(async () => last(await f.msgs(), 'commit-select')?.ids).toEqual([]);
     await f.page.close();
@@ -116,10 +118,11 @@ describe('the page script', () => {
     await f.page.mouse.move(560, 90, { steps: 2 });
     await f.page.mouse.move(580, 100, { steps: 2 });
     await f.page.mouse.up();
+    await poll(async () => last(await f.msgs(), 'move')?.phase).toBe('end');
+    await poll(async () => last(await f.msgs(), 'commit-select')?.ids).toEqual(['div-5']);
     const moves = (await f.msgs()).filter((m) => m.t === 'move');
     expect(moves[0]).toMatchObject({ phase: 'start', infos: [{ id: 'div-5' }] });
     expect(moves[moves.length - 1]).toMatchObject({ phase: 'end', dx: 30, dy: 20, skip: false });
-    expect(last(await f.msgs(), 'commit-select')?.ids).toEqual(['div-5']);
 
     await f.page.mouse.click(100, 30);
     await poll(async () => last(await f.msgs(), 'commit-select')?.ids).toEqual(['div-1']);

@@ -44,6 +44,11 @@ export interface ServeOptions {
   fakes?: Record<string, string>;
   /** More variables for the host (and the agents it starts). */
   env?: Record<string, string>;
+  /**
+   * A private Secret Service (tests/fakes/agents/keyring-session) for the host's keyring, so
+   * saved provider keys work; without it the keyring cannot be reached.
+   */
+  keyring?: boolean;
 }
 
 export interface Serve {
@@ -80,6 +85,7 @@ export async function startServe(options: ServeOptions = {}): Promise<Serve> {
   for (const [name, file] of Object.entries({ ...DEFAULT_FAKES, ...options.fakes })) {
     symlinkSync(join(FAKES_DIR, file), join(bin, name));
   }
+  const keyring = options.keyring ? await startKeyring(top, home) : null;
   const loginShell = join(top, 'login-shell');
   const searchPath = `${bin}:/usr/local/bin:/usr/bin:/bin`;
   writeFileSync(loginShell, `#!/bin/sh\nprintf '__TOVRIN_PATH__%s__TOVRIN_PATH__\\n' '${searchPath}'\n`);
@@ -96,6 +102,7 @@ export async function startServe(options: ServeOptions = {}): Promise<Serve> {
       FAKE_RECORD: record,
       FAKE_GH_DIR: ghCalls,
       TOVRIN_BROWSER: 'off',
+      ...keyring?.env,
       ...options.env,
     },
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -143,7 +150,44 @@ export async function startServe(options: ServeOptions = {}): Promise<Serve> {
         await gone;
         clearTimeout(t);
       }
+      await keyring?.stop();
       rmSync(top, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Starts a session bus with an unlocked keyring under `home`; answers the variables that reach it. */
+async function startKeyring(top: string, home: string): Promise<{ env: Record<string, string>; stop(): Promise<void> }> {
+  const runtime = join(top, 'run');
+  mkdirSync(runtime, { recursive: true, mode: 0o700 });
+  const env = { PATH: process.env.PATH ?? '/usr/bin:/bin', HOME: home, XDG_RUNTIME_DIR: runtime };
+  const child = spawn(join(FAKES_DIR, 'agents', 'keyring-session'), [], { env, stdio: ['pipe', 'pipe', 'ignore'] });
+  const address = await new Promise<string>((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error('the keyring session printed no bus address in 30 s')), 30_000);
+    child.stdout!.on('data', (b: Buffer) => {
+      out += b.toString();
+      const nl = out.indexOf('\n');
+      if (nl >= 0) {
+        clearTimeout(timer);
+        resolve(out.slice(0, nl).trim());
+      }
+    });
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`the keyring session ended with ${code}`));
+    });
+  });
+  child.removeAllListeners('exit');
+  return {
+    env: { DBUS_SESSION_BUS_ADDRESS: address, XDG_RUNTIME_DIR: runtime },
+    async stop() {
+      if (child.exitCode !== null || child.signalCode !== null) return;
+      const gone = new Promise((r) => child.once('exit', r));
+      child.stdin!.end();
+      const t = setTimeout(() => child.kill('SIGKILL'), 10_000);
+      await gone;
+      clearTimeout(t);
     },
   };
 }
@@ -231,7 +275,7 @@ export interface Browser {
   close(): Promise<void>;
 }
 
-export async function startBrowser(): Promise<Browser> {
+export async function startBrowser(extraArgs: string[] = []): Promise<Browser> {
   const profile = mkdtempSync(join(tmpdir(), 'tovrin-e2e-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
@@ -246,6 +290,7 @@ export async function startBrowser(): Promise<Browser> {
       // Pages a test serves itself through page.route have no network address of their own;
       // without this, Chromium blocks their sockets to the development host on 127.0.0.1.
       '--disable-features=LocalNetworkAccessChecks,LocalNetworkAccessChecksWebSockets',
+      ...extraArgs,
     ],
   });
   return {
@@ -267,11 +312,11 @@ export interface E2E {
 }
 
 /** Starts one serve and one browser for the calling test file, and ends them after it. */
-export function useE2E(options: ServeOptions = {}): E2E {
+export function useE2E(options: ServeOptions & { browserArgs?: string[] } = {}): E2E {
   let serve: Serve | undefined;
   let browser: Browser | undefined;
   beforeAll(async () => {
-    [serve, browser] = await Promise.all([startServe(options), startBrowser()]);
+    [serve, browser] = await Promise.all([startServe(options), startBrowser(options.browserArgs)]);
   });
   afterAll(async () => {
     await browser?.close();

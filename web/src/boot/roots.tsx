@@ -15,7 +15,7 @@ import { startWindowButtons } from './windowButtons';
 export const NOT_ANSWERING = 'The Tovrin backend is not answering yet. Trying again.';
 export const NO_DEMO = 'The demo host is not part of this build. Open the page without ?mock to use your projects.';
 
-/** The main page's root: the boot bar until the host is known, then the shell. */
+/** The main page's root: the boot bar until the host is known, then the shell (whose tab bar takes its place). */
 export function ShellBoot() {
   const [waiting, setWaiting] = useState(false);
   const loaded = useHostLoad((live) => {
@@ -43,13 +43,15 @@ export function ShellBoot() {
   const choice = loaded.value;
   return (
     <>
-      <BootBar hidden />
       {choice.kind === 'host' ? (
         <ShellRoot host={choice.host} />
       ) : (
-        <main className="sh-interim">
-          <p className="sh-note">{NO_DEMO}</p>
-        </main>
+        <>
+          <BootBar hidden />
+          <main className="sh-interim">
+            <p className="sh-note">{NO_DEMO}</p>
+          </main>
+        </>
       )}
     </>
   );

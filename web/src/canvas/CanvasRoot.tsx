@@ -6,6 +6,9 @@ import { lastSegment } from '../host/tabs';
 import { useHostLoad } from '../host/useHostLoad';
 import { applyCanvasTheme } from '../ui/theme';
 import { openOnHost, pageCanvasOpening } from './opening';
+import { installMarks } from './marks/extension';
+
+installMarks();
 
 export interface CanvasRootProps {
   root?: string;

@@ -405,7 +405,7 @@ export class Composer {
       role: 'user',
       text,
       images,
-      branch: `${this.project.name}/${this.branch ?? 'main'}`,
+      branch: `${this.project.name}/${this.branch || 'main'}`,
     };
     const live = this.chat.running;
     this.dispatch({ type: 'send', user, replyId: `a${ms}`, at, effort: this.values.effort, model: this.values.model });

@@ -124,6 +124,7 @@ export interface RunsFacet {
 /** The agents on this machine, their connection, model providers, secrets and plan usage. */
 export interface AgentsFacet {
   list(): Promise<AgentCli[]>;
+  /** Where each agent stands; `mcp` false skips the MCP listings. */
   agentHealth?(options?: { mcp?: boolean }): Promise<HealthReport>;
   connectStatus?(): Promise<AgentState[]>;
   connectAgent?(agent: string, root?: string | null): Promise<Json>;
@@ -131,7 +132,8 @@ export interface AgentsFacet {
   saveProvider?(id: string, fields: Record<string, string>, makeActive?: boolean): Promise<ProviderStatus>;
   removeProvider?(id: string): Promise<ProviderStatus>;
   useProvider?(agent: string, id: string): Promise<ProviderStatus>;
-  checkProvider?(id: string): Promise<'ok' | 'refused' | 'unclear'>;
+  /** Checks the saved key, or `candidate.key` without storing it. */
+  checkProvider?(id: string, candidate?: { key: string }): Promise<'ok' | 'refused' | 'unclear'>;
   getSecret(key: string): Promise<string | null>;
   setSecret(key: string, value: string | null): Promise<void>;
   usage?(): Promise<UsageRecord | null>;

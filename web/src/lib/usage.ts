@@ -29,6 +29,8 @@ export interface UsageSnapshot {
   source: 'usage' | 'event' | 'limit-error';
   limitedUntil?: string;
   extra?: UsageExtra;
+  /** The last probe did not answer; the limits are from the reading before it. */
+  stale?: boolean;
 }
 
 const KINDS: readonly string[] = ['session', 'weekly_all', 'weekly_scoped'];
@@ -188,6 +190,7 @@ export function mergeRateLimitEvent(last: UsageSnapshot | null, record: Obj, now
     checkedAt: now,
     source: 'event',
   };
+  delete next.stale;
   if (status === 'rejected') {
     next.state = 'limited';
     const until = reset ?? latestFullReset(limits);

@@ -23,8 +23,8 @@ export interface UsageRecord {
   claude: UsageSnapshot;
 }
 
-/** The health report of the agents (its screens own the fields). */
-export type HealthReport = Record<string, unknown>;
+/** The health report of the agents (the interface's own record: ../agents/health). */
+export type { HealthReport } from '../agents/health';
 
 export interface ModelOption {
   id: string;

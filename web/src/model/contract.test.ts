@@ -146,7 +146,7 @@ const INTERFACE_ONLY_RECORDS = new Set([
  * yet (the agents' browser setup, the agent probe of the health screen, the provider a run is
  * about to use is read by the run stream itself and so is listed by the host samples).
  */
-const NOT_CALLED_YET = new Set(['agent_probe', 'browser_status', 'browser_install', 'browser_answer']);
+const NOT_CALLED_YET = new Set(['browser_status', 'browser_install', 'browser_answer']);
 
 /** Argument keys the backend reads but the host never sends: none today. */
 const KEYS_NOT_SENT: Record<string, string[]> = {};
@@ -268,13 +268,17 @@ const SAMPLES: Record<string, Sample> = {
   'runs.orchPeek': (h) => h.runs.orchPeek!('/p'),
   'runs.orchInbox': (h) => h.runs.orchInbox!([]),
   'agents.list': (h) => h.agents.list(),
+  'agents.agentHealth': (h) => h.agents.agentHealth!({ mcp: false }),
   'agents.connectStatus': (h) => h.agents.connectStatus!(),
   'agents.connectAgent': (h) => h.agents.connectAgent!('codex', '/p'),
   'agents.providers': (h) => h.agents.providers!(),
   'agents.saveProvider': (h) => h.agents.saveProvider!('x', {}, true),
   'agents.removeProvider': (h) => h.agents.removeProvider!('x'),
   'agents.useProvider': (h) => h.agents.useProvider!('claude', 'x'),
-  'agents.checkProvider': (h) => h.agents.checkProvider!('x'),
+  'agents.checkProvider': async (h) => {
+    await h.agents.checkProvider!('x');
+    await h.agents.checkProvider!('x', { key: 'k' });
+  },
   'agents.getSecret': (h) => h.agents.getSecret('k'),
   'agents.setSecret': (h) => h.agents.setSecret('k', 'v'),
   'agents.usage': (h) => h.agents.usage!(),

@@ -81,9 +81,11 @@ const PersonView = memo(function PersonView({ block }: { block: PersonBlock }) {
         </div>
       ) : null}
       <div className="tx-bubble">{block.text}</div>
-      {block.branch || block.queued ? (
-        <div className="tx-person-meta">
-          {[block.branch, block.queued ? 'queued for the next turn' : null].filter(Boolean).join(' · ')}
+      {block.branch || block.queued || block.unsent ? (
+        <div className="tx-person-meta" {...(block.unsent ? { 'data-unsent': '' } : {})}>
+          {[block.branch, block.queued ? 'queued for the next turn' : null, block.unsent ? 'not sent, back in the field' : null]
+            .filter(Boolean)
+            .join(' · ')}
         </div>
       ) : null}
       {open ? <PictureViewer picture={open} onClose={() => setOpen(null)} /> : null}

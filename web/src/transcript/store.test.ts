@@ -72,6 +72,16 @@ describe('transcript store', () => {
     expect(kinds(s.snapshot().blocks)).toEqual(['questions', 'person', 'person', 'person']);
   });
 
+  it.each([
+    ['a result delivers the first queued message', { type: 'result', ok: false, ms: 1, turns: 1, costUsd: 0 }, [false, true], [false, false]],
+    ['an error returns every queued message unsent', { type: 'error', message: 'boom', reason: 'failed' }, [false, false], [true, true]],
+  ])('%s', (_n, end, queued, unsent) => {
+    const s = fold([{ type: 'person', text: 'one' }, { type: 'text', delta: 'x' }, { type: 'person', text: 'two', queued: true }, { type: 'person', text: 'three', queued: true }, end]);
+    const people = s.snapshot().blocks.filter((b) => b.kind === 'person').slice(1) as Array<{ queued?: boolean; unsent?: boolean }>;
+    expect(people.map((b) => !!b.queued)).toEqual(queued);
+    expect(people.map((b) => !!b.unsent)).toEqual(unsent);
+  });
+
   it('replaces the todo list and keeps it live while an item is in progress', () => {
     const todos = [{ content: 'a', status: 'in_progress' }];
     const s = fold([tool('t', 'TodoWrite', 'running', { todos })]);

@@ -72,7 +72,15 @@ interface BlockBase {
   at: number;
 }
 
-export type PersonBlock = BlockBase & { kind: 'person'; text: string; images: string[]; branch?: string; queued?: boolean };
+export type PersonBlock = BlockBase & {
+  kind: 'person';
+  text: string;
+  images: string[];
+  branch?: string;
+  queued?: boolean;
+  /** Queued for a turn that ended in an error: it never reached the agent. */
+  unsent?: boolean;
+};
 export type ProseBlock = BlockBase & { kind: 'prose'; text: string; streaming: boolean };
 export type ActivityBlock = BlockBase & { kind: 'activity'; tools: ToolRow[]; live: boolean };
 export type AgentsBlock = BlockBase & { kind: 'agents'; agents: string[]; rev: number };
@@ -162,6 +170,7 @@ export class TranscriptStore {
   private lastNotice: string | null = null;
   private lastAgents: string | null = null;
   private openQs: string[] = [];
+  private queued: string[] = [];
   private asked: number | null = null;
   private orchToolsSeen = new Set<string>();
   private lastActivity: string | null = null;
@@ -283,6 +292,15 @@ export class TranscriptStore {
     return this.turn;
   }
 
+  /** A turn ended: its result hands the first queued message to the agent; an error returns them all. */
+  private endQueued(delivered: boolean): void {
+    const ids = delivered ? this.queued.splice(0, 1) : this.queued.splice(0);
+    for (const id of ids) {
+      const b = this.get(id);
+      if (b?.kind === 'person') this.replace({ ...b, queued: false, ...(delivered ? {} : { unsent: true }) });
+    }
+  }
+
   private passQuestions(): void {
     for (const id of this.openQs) {
       const b = this.get(id);
@@ -301,7 +319,10 @@ export class TranscriptStore {
     const block: PersonBlock = { id: s(event.id) ?? this.newId('person'), kind: 'person', at: this.clock, text, images };
     const branch = s(event.branch);
     if (branch !== undefined) block.branch = branch;
-    if (event.queued === true) block.queued = true;
+    if (event.queued === true) {
+      block.queued = true;
+      this.queued.push(block.id);
+    }
     this.add(block);
     this.asked = this.clock;
   }
@@ -430,6 +451,7 @@ export class TranscriptStore {
       }
       case 'result': {
         this.settle();
+        this.endQueued(true);
         const turn = this.turn;
         const turns = n(event.turns) ?? 0;
         const block: EndBlock = {
@@ -449,6 +471,7 @@ export class TranscriptStore {
       }
       case 'error': {
         this.settle();
+        this.endQueued(false);
         const turn = this.turn;
         const reason = s(event.reason) === 'stopped' ? 'stopped' : 'failed';
         this.add({

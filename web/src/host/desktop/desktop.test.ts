@@ -261,6 +261,31 @@ describe('plan usage', () => {
     expect((await host.agents.refreshUsage!()).claude.state).toBe('unavailable');
   });
 
+  it('a probe that fails after a good reading keeps that reading, marked stale', async () => {
+    t.on('agent_usage_raw', () => report);
+    const good = await host.agents.refreshUsage!();
+    t.on('agent_usage_raw', () => null);
+    const kept = await host.agents.refreshUsage!();
+    expect(kept.claude).toEqual({ ...good.claude, stale: true });
+    expect(JSON.parse(t.callsOf('write_usage').at(-1)!.args.json as string).claude.stale).toBe(true);
+    t.on('agent_usage_raw', () => report);
+    expect((await host.agents.refreshUsage!()).claude.stale).toBeUndefined();
+  });
+
+  it('runs one probe at a time', async () => {
+    let answer: (v: unknown) => void = () => {};
+    t.on('agent_usage_raw', () => new Promise((r) => (answer = r)));
+    const a = host.agents.refreshUsage!();
+    const b = host.agents.refreshUsage!();
+    await flush();
+    expect(t.callsOf('agent_usage_raw')).toHaveLength(1);
+    answer(report);
+    expect(await a).toEqual(await b);
+    void host.agents.refreshUsage!();
+    await flush();
+    expect(t.callsOf('agent_usage_raw')).toHaveLength(2);
+  });
+
   it('probes when the page makes its first host, then every 5 minutes, throttled to 10 s', async () => {
     // A transport of its own: the other tests' pages run their own timers on `t`.
     t = new FakeTransport();

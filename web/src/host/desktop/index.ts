@@ -2,6 +2,7 @@
 // events as subscriptions, runs through the run stream, and the tab record normalised. One
 // module per facet of the host; this one puts them together.
 
+import type { HealthCopy } from '../../agents/health';
 import type { RunRewrites, StreamParsers } from '../runStream';
 import { identityRewrites, silentParsers } from '../streamParts';
 import type { Transport } from '../transport';
@@ -32,6 +33,8 @@ export interface DesktopOptions {
   rewrites?: RunRewrites;
   /** Clock for the usage throttle; Date.now by default. */
   now?: () => number;
+  /** The health copy; by default fetched once per page from beside the interface's files. */
+  healthCopy?: () => Promise<HealthCopy>;
 }
 
 export function desktopHost(transport: Transport, options: DesktopOptions = {}): Host {
@@ -43,7 +46,7 @@ export function desktopHost(transport: Transport, options: DesktopOptions = {}):
     canvas: canvasFacet(a),
     terminals: terminalsFacet(a),
     runs: runsFacet(a, usage, options.parsers ?? silentParsers, options.rewrites ?? identityRewrites),
-    agents: agentsFacet(a, usage),
+    agents: agentsFacet(a, usage, options.healthCopy),
     vcs: vcsFacet(a),
     speech: speechFacet(a),
     shell: shellFacet(a),

@@ -1,0 +1,55 @@
+// The composer layer as a canvas mounts it: its settings come from the session file's
+// `composer` value (what an agent writes there reaches the composer, the permission only going
+// down) and go back into it through the session writer.
+
+import { useEffect, useMemo, useState } from 'react';
+import type { CanvasDoc, CanvasFolder } from '../canvas/folder';
+import { SessionWriter } from '../canvas/session';
+import type { Host } from '../host/types';
+import type { Session } from '../model';
+import { ComposerLayer } from './DockedComposer';
+import type { ComposerSettings } from './settings';
+
+// The composer settings last reported for a canvas folder: the canvas view writes them with every
+// session record, so its own writes never drop what the composer keeps there.
+const lastSettings = new WeakMap<CanvasFolder, ComposerSettings>();
+export function composerSessionValue(folder: CanvasFolder): ComposerSettings | undefined {
+  return lastSettings.get(folder) ?? ((folder.canvas().session?.composer as ComposerSettings | undefined) || undefined);
+}
+
+const NO_SESSION: Session = { page: 'p1', selection: [], focused: null, viewport: { x: 0, y: 0, zoom: 1, w: 0, h: 0 }, tool: 'select' };
+
+export function CanvasComposer({ host, folder, project }: { host: Host; folder: CanvasFolder; project: { root: string; name: string } }) {
+  const [doc, setDoc] = useState<CanvasDoc>(() => folder.canvas());
+  const writer = useMemo(() => new SessionWriter({ write: (s) => folder.writeSession(s) }), [folder]);
+  useEffect(() => () => writer.dispose(), [writer]);
+  const [settings, setSettings] = useState<ComposerSettings | null>(() => (doc.session?.composer as ComposerSettings) ?? null);
+  useEffect(
+    () =>
+      folder.watchCanvas((d) => {
+        setDoc(d);
+        const incoming = d.session?.composer;
+        if (incoming && typeof incoming === 'object' && !writer.isEcho(incoming)) setSettings(incoming as ComposerSettings);
+      }),
+    [folder, writer],
+  );
+  const page = doc.session?.page ?? doc.layout.pages[0]?.id ?? 'p1';
+  const empty = !doc.nodes.some((n) => doc.layout.place[n.meta.id]?.page === page);
+  return (
+    <ComposerLayer
+      host={host}
+      project={project}
+      settings={settings}
+      page={page}
+      empty={empty}
+      describeNode={(id) => {
+        const n = folder.canvas().nodes.find((x) => x.meta.id === id);
+        return n ? { id, title: n.meta.title } : undefined;
+      }}
+      onSettings={(composer) => {
+        lastSettings.set(folder, composer);
+        writer.trigger(() => ({ ...NO_SESSION, ...(folder.canvas().session ?? {}), composer, at: new Date().toISOString() }));
+      }}
+    />
+  );
+}
