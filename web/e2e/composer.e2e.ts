@@ -55,20 +55,20 @@ describe('the docked composer', () => {
     await page.getByTestId('composer').waitFor();
     await screenshot(page, 'composer-idle');
 
-    await input.fill('Draw a bolder hero @slow:4');
+    await input.fill('Draw a bolder hero @slow:12');
     await input.press('Enter');
     const chat = page.getByTestId('composer-chat');
     await chat.getByText('Working on turn 1').waitFor({ timeout: 30_000 });
     expect(await input.inputValue()).toBe('');
-    await expect.poll(stdinRecords, { timeout: 20_000 }).toEqual([`${STANDING}Draw a bolder hero @slow:4`]);
+    await expect.poll(stdinRecords, { timeout: 20_000 }).toEqual([`${STANDING}Draw a bolder hero @slow:12`]);
     await screenshot(page, 'composer-running');
 
     // A second prompt during the run waits as a queued message.
     await input.fill('Now a footer');
     await input.press('Enter');
     await chat.getByText('queued for the next turn').waitFor();
-    await screenshot(page, 'composer-queued');
     expect(stdinRecords()).toHaveLength(1);
+    await screenshot(page, 'composer-queued');
 
     // After the result it reaches the agent as the next turn of the same run.
     await chat.getByText('Working on turn 2').waitFor({ timeout: 30_000 });
