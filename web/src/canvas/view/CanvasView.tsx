@@ -4,6 +4,7 @@ import type { Host } from '../../host/types';
 import type { Place } from '../../model';
 import type { CanvasDoc, CanvasFolder } from '../folder';
 import { SessionWriter, sessionRecord } from '../session';
+import { composerSessionValue } from '../../composer/CanvasComposer';
 import { EditHistory, type HistoryEntry } from '../state/history';
 import { DocStore, docWithPlaces } from '../state/store';
 import { Menu } from '../tools/Menu';
@@ -374,9 +375,10 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
         camera: rig.get(),
         stage: stageSize.current,
         tool: S.current.tool,
+        composer: composerSessionValue(folder),
       }),
     );
-  }, [sessionWriter, rig]);
+  }, [sessionWriter, rig, folder]);
   useEffect(() => () => sessionWriter.dispose(), [sessionWriter]);
   const selKey = selectionIds(sel).join(',');
   const started = useRef(false);
