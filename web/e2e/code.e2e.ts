@@ -13,6 +13,9 @@ const GH_STATE = join(scratch, 'gh');
 mkdirSync(GH_STATE);
 writeFileSync(THREADS, '[]');
 
+/** Polls with room for a loaded machine. */
+const poll = <T>(read: () => T | Promise<T>) => expect.poll(read, { timeout: 30_000, interval: 100 });
+
 const e2e = useE2E({
   env: {
     TOVRIN_ORCH_BIN: join(FAKES_DIR, 'runs', 'orch-threads'),
@@ -86,14 +89,14 @@ describe('the code workbench', () => {
     await page.keyboard.press('Control+d');
     const panel = page.locator('[data-testid="changes-panel"]');
     await panel.waitFor();
-    await expect.poll(() => page.locator('[data-testid="changes-file"]').evaluateAll((els) => els.map((e) => e.getAttribute('data-path')))).toEqual([
+    await poll(() => page.locator('[data-testid="changes-file"]').evaluateAll((els) => els.map((e) => e.getAttribute('data-path')))).toEqual([
       'schema.sql',
       'web/notes.md',
     ]);
     await expect(page.locator('[data-testid="changes-summary"]').textContent()).resolves.toBe('2 files +3 −1');
     const rows = () =>
       page.locator('[data-testid="changes-diff"] tr.cd-line').evaluateAll((trs) => trs.map((tr) => [...tr.querySelectorAll('td')].map((td) => td.textContent)));
-    await expect.poll(rows).toEqual([
+    await poll(rows).toEqual([
       ['1', '1', '', 'create table a;'],
       ['2', '', '−', '-- x'],
       ['', '2', '+', '++x'],
@@ -102,9 +105,9 @@ describe('the code workbench', () => {
     // j moves to the next file: a new file, every line added from 1.
     await page.locator('[data-testid="changes-files"]').focus();
     await page.keyboard.press('j');
-    await expect.poll(() => page.locator('[data-testid="changes-diff"]').getAttribute('data-path')).toBe('web/notes.md');
+    await poll(() => page.locator('[data-testid="changes-diff"]').getAttribute('data-path')).toBe('web/notes.md');
     await expect(page.locator('[data-testid="changes-file"][data-path="web/notes.md"] .cd-new').textContent()).resolves.toBe('new');
-    await expect.poll(rows).toEqual([
+    await poll(rows).toEqual([
       ['', '1', '+', '# Notes'],
       ['', '2', '+', 'line two'],
     ]);
@@ -113,7 +116,7 @@ describe('the code workbench', () => {
     await page.keyboard.press('Escape');
     await panel.waitFor({ state: 'detached' });
     await page.close();
-  });
+  }, 180_000);
 
   it('makes a checkpoint before each message, asks before replacing unsaved changes, and Undo brings them back', async () => {
     const root = e2e.serve.project('checkpoints', { git: true });
@@ -122,18 +125,18 @@ describe('the code workbench', () => {
     git(root, 'commit', '-qm', 'page');
     writeFileSync(THREADS, JSON.stringify([thread('t1', root)]));
     const page = await openCode(root, 'checkpoints', 't1');
-    await expect.poll(() => page.locator('.cd-title').textContent()).toBe('Thread t1');
+    await poll(() => page.locator('.cd-title').textContent()).toBe('Thread t1');
 
     await page.locator('[data-testid="code-composer"]').fill('Make the header blue');
     await page.keyboard.press('Enter');
-    await expect.poll(() => orchCalls('orchSay').length).toBe(1);
+    await poll(() => orchCalls('orchSay').length).toBe(1);
     expect(orchCalls('orchSay')[0]).toMatchObject({ root, text: 'Make the header blue', thread: 't1' });
     const list = await hostCall<Array<{ thread: string; turn: string; label: string; ref: string }>>(page, 'list_checkpoints', { root, thread: null });
     expect(list).toHaveLength(1);
     expect(list[0]).toMatchObject({ thread: 't1', label: 'Make the header blue' });
     expect(list[0]!.turn).toMatch(/^before-[0-9a-z]+$/);
     // The message shows at once, and once.
-    await expect.poll(() => page.locator('[data-testid="thread-turn"][data-role="you"]').allTextContents()).toEqual(['Build the login page', 'Make the header blue']);
+    await poll(() => page.locator('[data-testid="thread-turn"][data-role="you"]').allTextContents()).toEqual(['Build the login page', 'Make the header blue']);
 
     // The person edits the page; restoring the checkpoint asks first.
     writeFileSync(join(root, 'page.html'), '<h1>Edited by hand</h1>\n');
@@ -153,9 +156,9 @@ describe('the code workbench', () => {
     await expect(note.locator('span').textContent()).resolves.toBe('Files back to “Make the header blue”');
     expect(readFileSync(join(root, 'page.html'), 'utf8')).toBe('<h1>Start</h1>\n');
     await note.getByRole('button', { name: 'Undo' }).click();
-    await expect.poll(() => readFileSync(join(root, 'page.html'), 'utf8')).toBe('<h1>Edited by hand</h1>\n');
+    await poll(() => readFileSync(join(root, 'page.html'), 'utf8')).toBe('<h1>Edited by hand</h1>\n');
     await page.close();
-  });
+  }, 180_000);
 
   it('commits, pushes and opens a pull request through gh, then squash-merges it', async () => {
     const root = e2e.serve.project('prs', { git: true });
@@ -169,28 +172,28 @@ describe('the code workbench', () => {
     const page = await openCode(root, 'prs', 't1');
     const card = page.locator('[data-testid="pr-card"]');
     await card.getByRole('button', { name: 'Open a pull request' }).click();
-    await expect.poll(() => card.locator('.cd-check').textContent()).toBe('1 file has changes that are not committed. Commit them first.');
+    await poll(() => card.locator('.cd-check').textContent()).toBe('1 file has changes that are not committed. Commit them first.');
     await expect(card.locator('input[type="checkbox"]').isChecked()).resolves.toBe(true);
     await expect(card.locator('input[aria-label="Pull request title"]').inputValue()).resolves.toBe('Login page');
     await card.getByRole('button', { name: 'Open', exact: true }).click();
-    await expect.poll(() => card.getAttribute('data-state'), { timeout: 20_000 }).toBe('open');
+    await poll(() => card.getAttribute('data-state')).toBe('open');
     await expect(card.locator('.cd-pr-checks').textContent()).resolves.toBe('No checks');
     const create = ghCalls().find((c) => c[0] === 'pr' && c[1] === 'create')!;
     expect(create).toEqual(['pr', 'create', '--head', 'o/t1/main', '--base', 'main', '--title', 'Login page', '--body', 'Opened from Tovrin Rudeze.']);
     expect(git(root, 'log', '-1', '--format=%s')).toBe('Login page');
     expect(git(remote, 'rev-parse', 'o/t1/main')).toBe(git(root, 'rev-parse', 'HEAD'));
     // The thread learns of its pull request.
-    await expect.poll(() => orchCalls('orchCommand').map((c) => (c.cmd as Record<string, unknown>).kind)).toContain('pr');
+    await poll(() => orchCalls('orchCommand').map((c) => (c.cmd as Record<string, unknown>).kind)).toContain('pr');
     const pr = orchCalls('orchCommand').find((c) => (c.cmd as Record<string, unknown>).kind === 'pr')!.cmd as Record<string, unknown>;
     expect(pr).toMatchObject({ kind: 'pr', number: 1, url: 'https://github.com/acme/site/pull/1', by: 'person', thread: 't1' });
     await screenshot(page, 'code-pr-open');
 
     await card.getByRole('button', { name: 'Merge' }).click();
-    await expect.poll(() => card.getAttribute('data-state'), { timeout: 20_000 }).toBe('merged');
+    await poll(() => card.getAttribute('data-state')).toBe('merged');
     await expect(card.locator('a').textContent()).resolves.toBe('Merged #1');
     expect(ghCalls().some((c) => c.join(' ') === 'pr merge 1 --squash')).toBe(true);
     await page.close();
-  });
+  }, 180_000);
 
   it('lists the threads and explains a stalled agent that went quiet', async () => {
     const root = e2e.serve.project('threads', { git: true });
@@ -222,7 +225,7 @@ describe('the code workbench', () => {
     );
     const page = await openCode(root, 'threads');
     // The newest thread shows first.
-    await expect.poll(() => page.locator('.cd-title').textContent()).toBe('Sign-in flow');
+    await poll(() => page.locator('.cd-title').textContent()).toBe('Sign-in flow');
     await expect(page.locator('[data-testid="thread-header"] .cd-meta').textContent()).resolves.toContain('Opus 4.1 plans');
     await expect(page.locator('[data-testid="thread-header"] .cd-tally').textContent()).resolves.toBe('1 blocked');
     await expect(page.locator('[data-testid="thread-turn"][data-role="orchestrator"] .cd-turn-text').textContent()).resolves.toBe("Two agents on the thread's branch.");
@@ -235,7 +238,7 @@ describe('the code workbench', () => {
     await expect(detail.locator('.cd-meta').textContent()).resolves.toContain('Builder, Sonnet 4.5 at high');
     await screenshot(page, 'code-agent');
     await detail.getByRole('button', { name: 'Nudge it' }).click();
-    await expect.poll(() => orchCalls('orchCommand').filter((c) => (c.cmd as Record<string, unknown>).kind === 'send').length).toBe(1);
+    await poll(() => orchCalls('orchCommand').filter((c) => (c.cmd as Record<string, unknown>).kind === 'send').length).toBe(1);
     const nudge = orchCalls('orchCommand').find((c) => (c.cmd as Record<string, unknown>).kind === 'send')!.cmd as Record<string, unknown>;
     expect(nudge).toMatchObject({ kind: 'send', agent: 'a1', mode: 'auto', thread: 't2', by: 'person', text: 'You have been quiet for a while. Say where you are, or report what you have.' });
     expect(String(nudge.cmdId)).toMatch(/^ui-[0-9a-z]+-[0-9a-z]{6}$/);
@@ -243,7 +246,7 @@ describe('the code workbench', () => {
     await page.keyboard.press('Escape');
     await detail.waitFor({ state: 'detached' });
     await page.keyboard.press('Control+Shift+BracketRight');
-    await expect.poll(() => page.locator('.cd-title').textContent()).toBe('Thread t1');
+    await poll(() => page.locator('.cd-title').textContent()).toBe('Thread t1');
     await page.close();
-  });
+  }, 180_000);
 });

@@ -4,6 +4,9 @@ import { describe, expect, it } from 'vitest';
 import type { Locator, Page } from 'playwright-core';
 import { hostCall, screenshot, useE2E } from './support';
 
+/** Polls with room for a loaded machine. */
+const poll = <T>(read: () => T | Promise<T>) => expect.poll(read, { timeout: 30_000, interval: 100 });
+
 const e2e = useE2E();
 
 /** Opens the shell with one project tab showing `view`. */
@@ -32,7 +35,7 @@ async function screenText(box: Locator): Promise<string> {
   );
 }
 
-async function waitForText(box: Locator, want: RegExp, ms = 15_000): Promise<string> {
+async function waitForText(box: Locator, want: RegExp, ms = 30_000): Promise<string> {
   const end = Date.now() + ms;
   let text = '';
   while (Date.now() < end) {
@@ -81,12 +84,12 @@ describe('terminal views', () => {
 
     // Ctrl+N inside the drawer opens "Terminal 2"; closing both closes the drawer.
     await page.keyboard.press('Control+n');
-    await expect.poll(() => page.locator('[data-testid="terminal-drawer-tab"]').allTextContents()).toEqual(['Terminal×', 'Terminal 2×']);
+    await poll(() => page.locator('[data-testid="terminal-drawer-tab"]').allTextContents()).toEqual(['Terminal×', 'Terminal 2×']);
     await page.getByRole('button', { name: 'Close Terminal 2' }).click();
     await page.getByRole('button', { name: 'Close Terminal', exact: true }).click();
     await drawer.waitFor({ state: 'detached' });
     await page.close();
-  });
+  }, 180_000);
 
   it('shows a terminal node on the canvas, and an agent runs a command once the person allows it', async () => {
     const root = e2e.serve.project('nodes', { git: true });
@@ -98,7 +101,7 @@ describe('terminal views', () => {
     });
     const node = page.locator(`[data-node="${info.id}"] [data-testid="terminal-node"]`);
     await node.waitFor({ timeout: 15_000 });
-    await expect.poll(() => node.getAttribute('data-state')).toBe('running');
+    await poll(() => node.getAttribute('data-state')).toBe('running');
     await waitForText(node.locator('[data-testid="terminal-screen"]'), /node-says-hello/);
     await expect(node.locator('[data-testid="terminal-status"]').textContent()).resolves.toBe('Running');
     await expect(node.locator('[data-testid="terminal-bar"]').textContent()).resolves.toContain('echo node-says-hello; sleep 60');
@@ -114,10 +117,12 @@ describe('terminal views', () => {
     await expect(pending.locator('[data-testid="terminal-status"]').textContent()).resolves.toBe('Waiting for you');
     await screenshot(page, 'terminal-approval');
     const pendingId = await pending.evaluate((el) => el.closest('[data-node]')!.getAttribute('data-node')!);
+    // The new node may have moved the view: fit the page before answering, as a person would.
+    await page.getByRole('button', { name: 'Zoom to fit (Shift 1)' }).click();
     await card.locator('[data-testid="terminal-allow"]').click();
     const ran = page.locator(`[data-node="${pendingId}"] [data-testid="terminal-node"]`);
     await waitForText(ran.locator('[data-testid="terminal-screen"]'), /approved-run/);
-    await expect.poll(() => ran.getAttribute('data-exit'), { timeout: 15_000 }).toBe('0');
+    await poll(() => ran.getAttribute('data-exit')).toBe('0');
     await expect(ran.locator('[data-testid="terminal-status"]').textContent()).resolves.toBe('Exited 0');
     const meta = JSON.parse(readFileSync(join(root, '.tovrin', 'nodes', pendingId, 'node.json'), 'utf8'));
     expect(meta.terminal).toMatchObject({ command: 'echo approved-run', status: 'exited', exitCode: 0 });
@@ -129,13 +134,14 @@ describe('terminal views', () => {
     await expect(risky.getAttribute('data-destructive')).resolves.toBe('1');
     await expect(risky.textContent()).resolves.toContain('Asks every time: recursive delete (rm -r).');
     await expect(risky.locator('[data-testid="terminal-allow-terminal"]').count()).resolves.toBe(0);
+    await page.getByRole('button', { name: 'Zoom to fit (Shift 1)' }).click();
     await risky.locator('[data-testid="terminal-decline"]').click();
     await risky.waitFor({ state: 'detached' });
     await expect(hostCall<unknown[]>(page, 'terminal_approvals', { root })).resolves.toEqual([]);
 
     // Stop ends the running terminal.
     await page.locator(`[data-node="${info.id}"] .tm-bar-btn`).click();
-    await expect.poll(() => node.getAttribute('data-state'), { timeout: 15_000 }).toBe('exited');
+    await poll(() => node.getAttribute('data-state')).toBe('exited');
     await expect(node.locator('.tm-bar-btn').textContent()).resolves.toBe('Run again');
 
     // An agent rewrites the node's command: "Run again" asks before running what it never ran.
@@ -143,7 +149,7 @@ describe('terminal views', () => {
     const written = JSON.parse(readFileSync(file, 'utf8'));
     written.terminal.command = 'echo rewritten-by-agent';
     writeFileSync(file, JSON.stringify(written, null, 2));
-    await expect.poll(() => node.locator('.tm-cmd').textContent(), { timeout: 15_000 }).toBe('echo rewritten-by-agent');
+    await poll(() => node.locator('.tm-cmd').textContent()).toBe('echo rewritten-by-agent');
     await node.locator('.tm-bar-btn').click();
     const rerun = node.locator('[data-testid="terminal-rerun"]');
     await rerun.waitFor();
@@ -152,5 +158,5 @@ describe('terminal views', () => {
     await rerun.getByRole('button', { name: 'Run', exact: true }).click();
     await waitForText(node.locator('[data-testid="terminal-screen"]'), /^rewritten-by-agent$/m);
     await page.close();
-  });
+  }, 180_000);
 });
