@@ -35,7 +35,7 @@ export function RunsGrid({ host, root }: { host: Host; root: string }) {
         {days.map((d) => {
           const v = intensity(d.count, busiest);
           return (
-            <g key={d.key} transform={`translate(${d.week * CELL} ${d.weekday * CELL})`}>
+            <g key={d.key} transform={`translate(${d.week * CELL} ${d.weekday * CELL})`} className={d.count ? 'cd-runs-day' : 'cd-runs-day cd-runs-none'}>
               <title>{dayTitle(d.date, d.count)}</title>
               <rect width={CELL} height={CELL} fill="transparent" />
               {[0, 1, 2, 3].flatMap((i) =>
