@@ -406,33 +406,6 @@ export function countReplacements(file: string): { stop(): number } {
 // ---- test pages ----
 
 /**
- * A Vite server over web/ for the test pages under e2e/ (never part of the build): pages that
- * show one component, driven by the test. `url(path)` answers the page's address.
- */
-export async function startHarness(): Promise<{ url(path: string, query?: Record<string, string>): string; stop(): Promise<void> }> {
-  const { createServer } = await import('vite');
-  const server = await createServer({
-    root: join(repo, 'web'),
-    configFile: false,
-    logLevel: 'error',
-    esbuild: { jsx: 'automatic' },
-    server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false },
-    optimizeDeps: { noDiscovery: true, include: ['react', 'react-dom', 'react-dom/client', 'react/jsx-runtime', 'react/jsx-dev-runtime'] },
-  });
-  await server.listen();
-  const address = server.httpServer?.address();
-  const port = typeof address === 'object' && address ? address.port : 0;
-  return {
-    url(path, query = {}) {
-      const u = new URL(path, `http://127.0.0.1:${port}/`);
-      for (const [k, v] of Object.entries(query)) u.searchParams.set(k, v);
-      return u.toString();
-    },
-    stop: () => server.close(),
-  };
-}
-
-/**
  * The real host without a browser: `tovrin-studio serve --stdio` (with a temporary HOME) under
  * the interface's own desktop adapter, for tests that drive the canvas folder adapter from Node.
  */

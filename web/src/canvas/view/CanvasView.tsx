@@ -14,7 +14,7 @@ import { matchShortcut } from '../tools/shortcuts';
 import { ShortcutSheet } from '../tools/ShortcutSheet';
 import { ToolRail } from '../tools/ToolRail';
 import { toolById, toolCursor, type ToolId } from '../tools/tools';
-import { COMPOSER_ID, nodesOnPage, openingPage, placeRect } from './board';
+import { COMPOSER_ID, byStacking, nodesOnPage, openingPage, placeRect } from './board';
 import {
   KEEP_IN_VIEW_SPRING,
   fitCamera,
@@ -433,9 +433,19 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
       }, ms);
       timers.add(t);
     };
+    let pickAt = store.get().session?.pick?.at;
     const off = folder.watchCanvas((incoming) => {
       tracker.docChanged(store.get(), incoming, S.current.focused);
       const a = store.arrive(incoming);
+      const pick = a.placed.session?.pick;
+      if (pick?.at && pick.at !== pickAt) {
+        pickAt = pick.at;
+        const id = pick.node;
+        if (id && a.placed.nodes.some((n) => n.meta.id === id)) {
+          select([id]);
+          setFocused(id);
+        }
+      }
       if (!a.changed) return;
       const before = new Set(a.previous.nodes.map((n) => n.meta.id));
       const fresh = a.placed.nodes.filter((n) => !before.has(n.meta.id));
@@ -476,7 +486,7 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
       off();
       for (const t of timers) clearTimeout(t);
     };
-  }, [folder, store, rig, boxesOf, fit, toaster, tracker]);
+  }, [folder, store, rig, boxesOf, fit, toaster, tracker, select]);
 
   // ---- agent activity ----
 
@@ -1188,7 +1198,7 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
   const activity = tracker.snapshot(doc, locks);
   const pillActions: PillActions = pillActionsRef.current;
   const onPage = nodesOnPage(doc, page);
-  const cards = onPage.map((n) => {
+  const cards = byStacking(onPage, doc.layout.place).map((n) => {
     const id = n.meta.id;
     const pill = pillFor(id, String(n.meta.by ?? 'you'), activity, timeAgo);
     const w = activity.working.get(id);
