@@ -270,4 +270,88 @@ describe('the code workbench', () => {
     await screenshot(page, 'code-runs-grid');
     await page.close();
   }, 180_000);
+  it('shows the selected design node in the Node tab, switches nodes, copies its page and follows a change', async () => {
+    const first = '<main>\n  <h1>Pricing</h1>\n</main>\n';
+    const second = '<section class="hero">\n  <p>Welcome</p>\n</section>\n';
+    const root = e2e.serve.project('nodes', {
+      git: true,
+      nodes: [
+        { id: 'pricing', title: 'Pricing', html: first, meta: { w: 800, h: 600, updatedAt: at(5) } },
+        { id: 'hero', title: 'Hero', html: second, meta: { updatedAt: at(2) } },
+        { id: 'term', title: 'Shell', meta: { kind: 'terminal', updatedAt: at(9) } },
+      ],
+      session: { page: 'p1', selection: ['hero'], focused: 'hero', viewport: { x: 0, y: 0, zoom: 1, w: 1360, h: 820 }, tool: 'select', at: at(3) },
+    });
+    writeFileSync(THREADS, '[]');
+    const page = await openCode(root, 'nodes');
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: e2e.serve.url.origin });
+    // A selected node opens the panel on its Node tab, the selected node first; terminals are not offered.
+    const panel = page.locator('.cd-node');
+    await panel.waitFor({ timeout: 30_000 });
+    await expect(page.getByTestId('changes-panel').getByRole('tab', { name: 'Node', exact: true }).getAttribute('aria-selected')).resolves.toBe('true');
+    const which = panel.getByRole('combobox', { name: 'Which node' });
+    await expect(which.locator('option').allTextContents()).resolves.toEqual(['Hero (selected)', 'Pricing']);
+    await poll(() => panel.locator('.cd-node-title').textContent()).toBe('Hero');
+    await expect(panel.locator('.cd-node-size').textContent()).resolves.toBe('640 × 400');
+    const lines = () => panel.locator('.cd-source tr').evaluateAll((trs) => trs.map((tr) => [...tr.querySelectorAll('td')].map((td) => td.textContent)));
+    await poll(lines).toEqual([
+      ['1', '<section class="hero">'],
+      ['2', '  <p>Welcome</p>'],
+      ['3', '</section>'],
+      ['4', ''],
+    ]);
+    await poll(() => panel.frameLocator('iframe').locator('p').textContent()).toBe('Welcome');
+
+    // Another node: its size, its page in the frame and its source.
+    await which.selectOption('pricing');
+    await poll(() => panel.locator('.cd-node-title').textContent()).toBe('Pricing');
+    await expect(panel.locator('.cd-node-size').textContent()).resolves.toBe('800 × 600');
+    await poll(() => panel.frameLocator('iframe').locator('h1').textContent()).toBe('Pricing');
+    await poll(lines).toEqual([
+      ['1', '<main>'],
+      ['2', '  <h1>Pricing</h1>'],
+      ['3', '</main>'],
+      ['4', ''],
+    ]);
+    const clip = () => page.evaluate(() => navigator.clipboard.readText());
+    await panel.getByRole('button', { name: 'Copy HTML' }).click();
+    await poll(clip).toBe(first);
+    await expect(panel.getByRole('button', { name: 'Copied' }).count()).resolves.toBe(1);
+    await panel.getByRole('button', { name: 'Copy as React' }).click();
+    await poll(clip).toContain('Pricing');
+    const react = await clip();
+    expect(react).not.toBe(first);
+    expect(react).toMatch(/export /);
+    await screenshot(page, 'code-node-panel');
+
+    // The agent rewrites the node: Refresh shows the new page.
+    writeFileSync(join(root, '.tovrin', 'nodes', 'pricing', 'index.html'), '<main>\n  <h1>Plans</h1>\n</main>\n');
+    const metaFile = join(root, '.tovrin', 'nodes', 'pricing', 'node.json');
+    writeFileSync(metaFile, JSON.stringify({ ...JSON.parse(readFileSync(metaFile, 'utf8')), updatedAt: at(30) }));
+    await panel.getByRole('button', { name: 'Refresh' }).click();
+    await poll(() => panel.locator('.cd-source tr').nth(1).locator('td').nth(1).textContent()).toBe('  <h1>Plans</h1>');
+    await poll(() => panel.frameLocator('iframe').locator('h1').textContent()).toBe('Plans');
+
+    // Hide closes the panel; Ctrl+D brings it back on the same tab.
+    await panel.getByRole('button', { name: 'Hide' }).click();
+    await panel.waitFor({ state: 'detached' });
+    await page.keyboard.press('Control+d');
+    await panel.waitFor();
+    await poll(() => panel.locator('.cd-node-title').textContent()).toBe('Hero');
+    await page.close();
+  }, 180_000);
+
+  it('says there are no design nodes in the Node tab of a project without any', async () => {
+    const root = e2e.serve.project('nonodes', { git: true });
+    writeFileSync(THREADS, '[]');
+    const page = await openCode(root, 'nonodes');
+    // The panel remembers whether it was open; open it if it is not.
+    await page.waitForTimeout(500);
+    if ((await page.getByTestId('changes-panel').count()) === 0) await page.keyboard.press('Control+d');
+    await page.getByTestId('changes-panel').getByRole('tab', { name: 'Node', exact: true }).click();
+    await poll(() => page.locator('.cd-node .cd-empty p').textContent()).toBe('No design nodes yet. Draw a frame on the Design side, or ask an agent for one.');
+    await page.getByRole('button', { name: /Go to Design/ }).click();
+    await page.locator('[data-testid="code-view"]').waitFor({ state: 'detached', timeout: 20_000 });
+    await page.close();
+  }, 180_000);
 });
