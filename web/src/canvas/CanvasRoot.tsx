@@ -7,8 +7,12 @@ import { useHostLoad } from '../host/useHostLoad';
 import { applyCanvasTheme } from '../ui/theme';
 import { openOnHost, pageCanvasOpening } from './opening';
 import { installMarks } from './marks/extension';
+import { installExports } from '../exports/extension';
+import { installPlay } from '../play/extension';
 
 installMarks();
+installExports();
+installPlay();
 
 export interface CanvasRootProps {
   root?: string;

@@ -1,5 +1,5 @@
 import './canvas.css';
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { Fragment, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import type { Host } from '../../host/types';
 import type { Place } from '../../model';
 import type { CanvasDoc, CanvasFolder } from '../folder';
@@ -39,7 +39,7 @@ import { heroCamera } from './hero';
 import { NodeCard } from './NodeCard';
 import { GRID_KEY, GUIDES_KEY, gridToast, guidesToast, readFlag, writeFlag } from './prefs';
 import { CameraRig } from './rig';
-import { boardExtensions, type BoardApi, type BoardExtension, type ToolGesture } from './seams';
+import { boardExtensions, type BoardApi, type BoardExtension, type CardDress, type ToolGesture } from './seams';
 import { guidesFor, snapPosition, snapSize, SNAP_PX, MIN_H, MIN_W, type Guide } from './snap';
 import { Toaster, type Toast } from './toast';
 import { hasShader, runningShaders, ShaderGovernor } from '../activity/governor';
@@ -283,8 +283,11 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
       fit: (ids, maxZoom) => fit(ids, maxZoom ?? 1),
       menuPoint: () => menuPoint.current,
       history,
+      root: () => project.root,
+      host: () => host,
+      redraw: () => setWake((n) => n + 1),
     }),
-    [store, rig, boxesOf, select, setTool, setPage, toaster, fit, history],
+    [store, rig, boxesOf, select, setTool, setPage, toaster, fit, history, project.root, host],
   );
 
   // ---- the camera drawn on the world layer ----
@@ -1191,6 +1194,8 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
     const pill = pillFor(id, String(n.meta.by ?? 'you'), activity, timeAgo);
     const w = activity.working.get(id);
     const badge = !pill && n.meta.status === 'ready' && approvals[id] !== 'approved' ? checkBadge(n.meta.check) : null;
+    let dress: CardDress | null = null;
+    for (const x of exts) if (!dress) dress = x.card?.(api, id) ?? null;
     return (
       <NodeCard
         key={id}
@@ -1205,7 +1210,10 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
         arriving={arriving.has(id)}
         spawn={arriving.has(id) ? (n.meta.by && n.meta.by !== 'you' ? 'agent' : 'you') : undefined}
         gesture={!!live[id]}
-        pageOverride={activity.comparing === id ? tracker.comparedPage(id) : undefined}
+        pageOverride={activity.comparing === id ? tracker.comparedPage(id) : dress?.page}
+        sandbox={dress?.sandbox}
+        plays={dress?.plays}
+        extra={dress?.extra}
         pill={
           pill ? (
             <PillView id={id} pill={pill} comparing={activity.comparing === id} actions={pillActions} />
@@ -1253,6 +1261,9 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
 
   const cursor = gestureName === 'pan' ? 'grabbing' : toolCursor(tool, space);
   const layers: ReactNode[] = exts.map((ext, i) => (ext.layer ? <g key={i}>{ext.layer(api, doc, page)}</g> : null));
+  const overlays: ReactNode[] = exts.map((ext, i) =>
+    ext.overlay ? <Fragment key={i}>{ext.overlay(api, { doc, page, selection: ids, focused })}</Fragment> : null,
+  );
 
   return (
     <main
@@ -1324,6 +1335,7 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
       {sheet ? <ShortcutSheet onClose={() => setSheet(false)} /> : null}
       {menu ? <Menu title={menu.title} items={menu.items} at={menu.at} onClose={closeMenu} /> : null}
       {toast ? <ToastView toast={toast} onAct={() => toaster.act()} /> : null}
+      {overlays}
     </main>
   );
 }
