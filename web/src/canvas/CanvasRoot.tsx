@@ -9,10 +9,12 @@ import { openOnHost, pageCanvasOpening } from './opening';
 import { installMarks } from './marks/extension';
 import { installExports } from '../exports/extension';
 import { installPlay } from '../play/extension';
+import { installLessons } from '../lessons/extension';
 
 installMarks();
 installExports();
 installPlay();
+installLessons();
 
 export interface CanvasRootProps {
   root?: string;

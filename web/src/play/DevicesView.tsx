@@ -168,7 +168,7 @@ export function DevicesView({ title, html, base, onClose }: DevicesViewProps) {
               ) : null}
               <div
                 className="pl-dev-frame"
-                style={{ padding: `${d.top}px ${d.pad}px ${d.pad}px`, borderRadius: d.radius, width: w * box.scale + 2 * d.pad }}
+                style={{ padding: `${d.top}px ${d.pad}px ${d.pad}px`, borderRadius: d.radius, width: w * box.scale }}
               >
                 <div
                   className="pl-dev-screen"

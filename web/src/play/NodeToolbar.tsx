@@ -31,7 +31,9 @@ export function NodeToolbar({ api, id, hasPage, playing, onPlay, onDevices }: No
       const card = document.querySelector(`[data-node="${CSS.escape(id)}"]`);
       const stage = bar?.closest('[data-testid="canvas-stage"]');
       if (!bar || !card || !stage) return;
-      const c = card.getBoundingClientRect();
+      const body = card.getBoundingClientRect();
+      const head = card.querySelector('.cv-card-head')?.getBoundingClientRect();
+      const c = head && head.height > 0 && head.top < body.top ? { left: body.left, width: body.width, top: head.top } : body;
       const s = stage.getBoundingClientRect();
       const b = bar.getBoundingClientRect();
       const x = Math.max(SPARE, Math.min(c.left - s.left + c.width / 2 - b.width / 2, s.width - b.width - SPARE));

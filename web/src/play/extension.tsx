@@ -34,16 +34,21 @@ export function presentFrame(api: Pick<BoardApi, 'doc'>, n: DocNode): PresentFra
   return { id: n.meta.id, title: n.meta.title, w: size.w, h: size.h, html: n.srcdoc ?? '', base: n.src };
 }
 
+// One play state per board.
+const states = new WeakMap<BoardApi, PlayState>();
+const stateOf = (api: BoardApi) => {
+  let s = states.get(api);
+  if (!s) {
+    s = new PlayState();
+    states.set(api, s);
+  }
+  return s;
+};
+
+/** Whether a node of this board is playing. */
+export const isPlaying = (api: BoardApi, id: string) => !!states.get(api)?.playing.has(id);
+
 export function createPlayExtension(): BoardExtension {
-  const states = new WeakMap<BoardApi, PlayState>();
-  const stateOf = (api: BoardApi) => {
-    let s = states.get(api);
-    if (!s) {
-      s = new PlayState();
-      states.set(api, s);
-    }
-    return s;
-  };
   const nodeOf = (api: BoardApi, id: string | undefined) => api.doc().nodes.find((n) => n.meta.id === id);
   const changed = (api: BoardApi, s: PlayState) => {
     s.changed();

@@ -286,6 +286,7 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
       root: () => project.root,
       host: () => host,
       redraw: () => setWake((n) => n + 1),
+      run: (command, arg) => runCommandRef.current(command, arg),
     }),
     [store, rig, boxesOf, select, setTool, setPage, toaster, fit, history, project.root, host],
   );

@@ -36,6 +36,8 @@ export interface BoardApi {
   host(): Host | undefined;
   /** Draws the board again (after an extension's own state changed what its cards show). */
   redraw(): void;
+  /** Runs a board command as the menus and keys do; false when nothing offers it. */
+  run(command: string, arg?: unknown): boolean;
 }
 
 export interface ToolGesture {
