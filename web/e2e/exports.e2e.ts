@@ -31,7 +31,8 @@ function project(name: string): string {
 
 async function openBoard(root: string): Promise<Page> {
   const page = await e2e.open('/canvas.html', { root });
-  await page.setViewportSize({ width: 1280, height: 1000 });
+  // Tall enough that the node menu's Export submenu opens clear of the composer card below.
+  await page.setViewportSize({ width: 1280, height: 1400 });
   await page.locator('[data-testid="canvas-stage"] [data-node="hero"]').waitFor({ timeout: 20_000 });
   await page.keyboard.press('Shift+Digit1');
   await page.waitForTimeout(800);
@@ -40,7 +41,7 @@ async function openBoard(root: string): Promise<Page> {
 
 /** Right-clicks a node, opens its Export submenu and picks an entry; answers the download. */
 async function exportFromMenu(page: Page, id: string, entry: string): Promise<Download> {
-  await page.locator(`[data-node="${id}"] .cv-card-body`).click({ button: 'right' });
+  await page.locator(`[data-node="${id}"] .cv-card-body`).click({ button: 'right', position: { x: 10, y: 10 } });
   await page.locator('[data-testid="canvas-menu"] > [data-testid="menu-export"]').hover();
   const item = page.getByTestId('canvas-submenu').getByRole('menuitem', { name: entry, exact: true });
   const [download] = await Promise.all([page.waitForEvent('download'), item.click()]);
@@ -113,7 +114,7 @@ describe('exports from the board', () => {
   it('copies a prompt for the node', async () => {
     const page = await openBoard(project('copy'));
     await e2e.browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(page.url()).origin });
-    await page.locator('[data-node="hero"] .cv-card-body').click({ button: 'right' });
+    await page.locator('[data-node="hero"] .cv-card-body').click({ button: 'right', position: { x: 10, y: 10 } });
     await page.locator('[data-testid="canvas-menu"] > [data-testid="menu-export"]').hover();
     await page.getByTestId('canvas-submenu').waitFor();
     await screenshot(page, 'exports-menu');

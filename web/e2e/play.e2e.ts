@@ -101,6 +101,7 @@ describe('present', () => {
     await expect(counter(page)).resolves.toBe('3 of 3');
     await page.keyboard.press('Home');
     await expect(counter(page)).resolves.toBe('1 of 3');
+    await page.waitForTimeout(600);
     await screenshot(page, 'presentation');
 
     // The first slide's link goes to a hidden node with a page: shown as a linked frame.

@@ -1,9 +1,11 @@
 import './play.css';
+import { createPortal } from 'react-dom';
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { readProbeReport, statusLine, type Facts } from '../checks/judge';
 import { withProbe } from '../checks/probe';
 import { clampWidth, DEVICES, dragWidth, layoutDevices, type Device } from './devices';
 import { withBase } from './prepare';
+import { STOP_BOARD_EVENTS } from './portal';
 
 export interface DevicesViewProps {
   title: string;
@@ -125,7 +127,7 @@ export function DevicesView({ title, html, base, onClose }: DevicesViewProps) {
 
   const changed = DEVICES.some((d) => widths[d.id] !== undefined && widths[d.id] !== d.w);
 
-  return (
+  return createPortal(
     <div
       ref={rootRef}
       className="pl-devices"
@@ -135,10 +137,13 @@ export function DevicesView({ title, html, base, onClose }: DevicesViewProps) {
       data-layout={narrow ? 'narrow' : 'wide'}
       tabIndex={-1}
       onKeyDown={onKeyDown}
+      onPointerMove={(e) => e.stopPropagation()}
       onPointerDown={(e) => {
+        e.stopPropagation();
         if (e.target === e.currentTarget || (e.target as Element).classList.contains('pl-dev-row')) setActive(null);
       }}
       data-ui
+      {...STOP_BOARD_EVENTS}
     >
       <header className="pl-dev-head">
         <h2>
@@ -214,7 +219,8 @@ export function DevicesView({ title, html, base, onClose }: DevicesViewProps) {
         })}
       </div>
       {!narrow && hinted ? <p className="pl-dev-hint">{HINT}</p> : null}
-    </div>
+    </div>,
+    document.body,
   );
 }
 

@@ -1,7 +1,9 @@
 import './play.css';
+import { createPortal } from 'react-dom';
 import { useEffect, useRef, useState } from 'react';
 import { readFrameMessage } from './messages';
 import { presentPage } from './prepare';
+import { STOP_BOARD_EVENTS } from './portal';
 import { counter, follow, move, presentKey, slideScale, type PresentFrame, type PresentMove, type PresentState } from './present';
 
 export interface PresentationProps {
@@ -112,7 +114,7 @@ export function Presentation({ frames, start, hasPage, frameOf, onExit }: Presen
   });
   if (extra) slides.push({ f: extra, pos: 'current' });
 
-  return (
+  return createPortal(
     <div
       ref={stageRef}
       className="pl-present"
@@ -121,8 +123,13 @@ export function Presentation({ frames, start, hasPage, frameOf, onExit }: Presen
       data-testid="presentation"
       data-controls={controls ? 'on' : 'off'}
       tabIndex={-1}
-      onPointerMove={wake}
+      onPointerMove={(e) => {
+        e.stopPropagation();
+        wake();
+      }}
+      onPointerDown={(e) => e.stopPropagation()}
       data-ui
+      {...STOP_BOARD_EVENTS}
     >
       {slides.map(({ f, pos }) => {
         const scale = slideScale(win, f);
@@ -152,6 +159,7 @@ export function Presentation({ frames, start, hasPage, frameOf, onExit }: Presen
           Exit <kbd>Esc</kbd>
         </button>
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }
