@@ -8,11 +8,13 @@ import { useHostLoad } from '../host/useHostLoad';
 import { applyCanvasTheme } from '../ui/theme';
 import { openOnHost, pageCanvasOpening } from './opening';
 import { installMarks } from './marks/extension';
+import { installEditor } from '../editor/board';
 import { installExports } from '../exports/extension';
 import { installPlay } from '../play/extension';
 import { installLessons } from '../lessons/extension';
 
 installMarks();
+installEditor();
 installExports();
 installPlay();
 installLessons();

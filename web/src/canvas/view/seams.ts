@@ -4,7 +4,7 @@
 
 import type { ReactNode } from 'react';
 import type { Host } from '../../host/types';
-import type { CanvasDoc } from '../folder';
+import type { CanvasDoc, DocNode } from '../folder';
 import type { EditHistory } from '../state/history';
 import type { MenuEntry } from '../tools/menu';
 import type { ToolId } from '../tools/tools';
@@ -38,6 +38,12 @@ export interface BoardApi {
   redraw(): void;
   /** Runs a board command as the menus and keys do; false when nothing offers it. */
   run(command: string, arg?: unknown): boolean;
+  /** The node the person is editing inside, or null. */
+  focused(): string | null;
+  /** Goes into a node (null leaves it). */
+  focus(id: string | null): void;
+  /** Writes a file of a node's folder that is not part of the document (such as hand.json). */
+  writeNodeFile(node: string, file: string, text: string): void;
 }
 
 export interface ToolGesture {
@@ -63,7 +69,9 @@ export interface BoardExtension {
   run?(api: BoardApi, command: string, arg?: unknown): boolean;
   /** How a card shows instead of its usual self (a page being played); null leaves it alone. */
   card?(api: BoardApi, id: string): CardDress | null;
-  /** Drawn over the board (toolbars, full-window views); called on every render of the board. */
+  /** What the focused node's card shows in place of its page frame (the in-node editor), or null. */
+  focusBody?(api: BoardApi, node: DocNode): ReactNode | null;
+  /** Controls laid over the stage in screen units (toolbars, the entered node's layers, full-window views). */
   overlay?(api: BoardApi, view: BoardView): ReactNode;
 }
 
