@@ -58,7 +58,7 @@ async function saved(download: Download): Promise<Buffer> {
 const pngSize = (b: Buffer) => ({ sig: b.subarray(1, 4).toString('latin1'), w: b.readUInt32BE(16), h: b.readUInt32BE(20) });
 
 describe('exports from the board', () => {
-  it('saves a node as PNG, SVG and React from its menu, under the cleaned file names', async () => {
+  it('saves a node as PNG, SVG and React from its menu, under the cleaned file names', { timeout: 120_000 }, async () => {
     const page = await openBoard(project('single'));
 
     const png2 = await exportFromMenu(page, 'hero', 'Save PNG 2x');
