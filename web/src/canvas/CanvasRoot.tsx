@@ -8,8 +8,10 @@ import { useHostLoad } from '../host/useHostLoad';
 import { applyCanvasTheme } from '../ui/theme';
 import { openOnHost, pageCanvasOpening } from './opening';
 import { installMarks } from './marks/extension';
+import { installOperations } from './operations/extension';
 
 installMarks();
+installOperations();
 
 export interface CanvasRootProps {
   root?: string;

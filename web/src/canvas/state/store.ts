@@ -49,6 +49,18 @@ export class DocStore {
     return next;
   }
 
+  /**
+   * A change shown but not written: the folder is taken to hold it already, so it is saved only
+   * with the next change that is (the narrow reflow on opening).
+   */
+  showUnsaved(fn: (doc: CanvasDoc) => CanvasDoc): void {
+    const next = fn(this.doc);
+    if (next === this.doc) return;
+    this.doc = next;
+    this.sync.reset(next, next.layout);
+    this.tell();
+  }
+
   /** A document read from the folder: placed (earlier places win), then shown and its places saved. */
   arrive(incoming: CanvasDoc): Arrival {
     const previous = this.doc;

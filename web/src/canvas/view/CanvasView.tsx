@@ -1,5 +1,5 @@
 import './canvas.css';
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { Fragment, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import type { Host } from '../../host/types';
 import type { Place } from '../../model';
 import type { CanvasDoc, CanvasFolder } from '../folder';
@@ -39,8 +39,9 @@ import { EDITABLE_KINDS } from './display';
 import { heroCamera } from './hero';
 import { NodeCard } from './NodeCard';
 import { GRID_KEY, GUIDES_KEY, gridToast, guidesToast, readFlag, writeFlag } from './prefs';
+import { NARROW_REFLOW_PX, narrowReflow } from './reflow';
 import { CameraRig } from './rig';
-import { boardExtensions, type BoardApi, type BoardExtension, type ToolGesture } from './seams';
+import { COMPOSER_EVENT, boardExtensions, type BoardApi, type BoardExtension, type ToolGesture } from './seams';
 import { guidesFor, snapPosition, snapSize, SNAP_PX, MIN_H, MIN_W, type Guide } from './snap';
 import { Toaster, type Toast } from './toast';
 import { hasShader, runningShaders, ShaderGovernor } from '../activity/governor';
@@ -105,7 +106,11 @@ const twoFrames = (fn: () => void) => requestAnimationFrame(() => requestAnimati
 export function CanvasView({ folder, mode, host, project, extensions }: CanvasViewProps) {
   const exts = extensions ?? boardExtensions();
   const [tracker] = useState(() => new ActivityTracker());
-  const [store] = useState(() => new DocStore(folder, folder.canvas(), { notePageWrite: (id, page) => tracker.notePageWrite(id, page) }));
+  const [store] = useState(() => {
+    const made = new DocStore(folder, folder.canvas(), { notePageWrite: (id, page) => tracker.notePageWrite(id, page) });
+    if (window.innerWidth < NARROW_REFLOW_PX) made.showUnsaved((d) => narrowReflow(d, window.innerWidth));
+    return made;
+  });
   useSyncExternalStore(
     (l) => tracker.subscribe(l),
     () => tracker.stamp(),
@@ -284,8 +289,20 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
       fit: (ids, maxZoom) => fit(ids, maxZoom ?? 1),
       menuPoint: () => menuPoint.current,
       history,
+      root: () => project.root,
+      host: () => host,
+      redraw: () => setWake((n) => n + 1),
+      focused: () => S.current.focused,
+      focus: (id) => setFocused(id),
+      stage: () => stageRef.current,
+      onCamera: (l) => rig.subscribe(l),
+      runLive: () => tracker.runState().live,
+      toComposer: (request) => void stageRef.current?.dispatchEvent(new CustomEvent(COMPOSER_EVENT, { detail: request })),
+      folder: () => folder,
+      command: (name, arg) => runCommandRef.current(name, arg),
+      can: (name) => offeredRef.current(name),
     }),
-    [store, rig, boxesOf, select, setTool, setPage, toaster, fit, history],
+    [store, rig, boxesOf, select, setTool, setPage, toaster, fit, history, project.root, host, tracker, folder],
   );
 
   // ---- the camera drawn on the world layer ----
@@ -600,18 +617,16 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
       return;
     }
 
-    if (cur.tool !== 'select') {
-      for (const ext of exts) {
-        const g = ext.press?.(api, cur.tool, world, nodeId, e.nativeEvent);
-        if (g) {
-          gesture.current = { kind: 'tool', tool: g, pointer: e.pointerId };
-          capture();
-          e.preventDefault();
-          return;
-        }
+    for (const ext of exts) {
+      const g = ext.press?.(api, cur.tool, world, nodeId, e.nativeEvent);
+      if (g) {
+        gesture.current = { kind: 'tool', tool: g, pointer: e.pointerId };
+        capture();
+        e.preventDefault();
+        return;
       }
-      return;
     }
+    if (cur.tool !== 'select') return;
 
     const groupLabel = target.closest('[data-group-label]')?.getAttribute('data-group-label');
     const group = groupLabel ? (cur.doc.layout.groups ?? []).find((g) => g.id === groupLabel) : undefined;
@@ -870,6 +885,8 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
   }, [toaster]);
 
   const offered = useCallback((command: string) => BOARD_COMMANDS.has(command) || exts.some((x) => x.offers?.(command)), [exts]);
+  const offeredRef = useRef(offered);
+  offeredRef.current = offered;
 
   /** Runs a board command: the board's own, else the first extension that takes it. */
   const runCommand = useCallback(
@@ -1229,6 +1246,7 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
         }
         edge={w && w.doing !== 'waiting' ? <div className="cv-working-edge" data-testid="node-working-edge" /> : null}
         onFrameLoad={onFrameLoad}
+        extra={exts.some((x) => x.cardExtra) ? exts.map((x, i) => <Fragment key={i}>{x.cardExtra?.(api, id)}</Fragment>) : undefined}
       />
     );
   });
@@ -1265,6 +1283,9 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
 
   const cursor = gestureName === 'pan' ? 'grabbing' : toolCursor(tool, space);
   const layers: ReactNode[] = exts.map((ext, i) => (ext.layer ? <g key={i}>{ext.layer(api, doc, page)}</g> : null));
+  const overlays: ReactNode[] = exts.map((ext, i) =>
+    ext.overlay ? <Fragment key={i}>{ext.overlay(api, { doc, page, selection: ids, focused })}</Fragment> : null,
+  );
 
   return (
     <main
@@ -1326,7 +1347,7 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
           ⤢
         </button>
       </div>
-      {hint && !(tool === 'select' && hintGone) ? (
+      {hint && tool !== 'frame' && !(tool === 'select' && hintGone) ? (
         <div className="cv-hint" data-ui data-testid="canvas-hint">
           <span>{hint}</span>
           {tool !== 'select' ? <kbd>Esc</kbd> : null}
@@ -1336,6 +1357,7 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
       {sheet ? <ShortcutSheet onClose={() => setSheet(false)} /> : null}
       {menu ? <Menu title={menu.title} items={menu.items} at={menu.at} onClose={closeMenu} /> : null}
       {toast ? <ToastView toast={toast} onAct={() => toaster.act()} /> : null}
+      {overlays}
     </main>
   );
 }

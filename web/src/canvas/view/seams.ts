@@ -3,7 +3,8 @@
 // what they can add to it: gestures for their tools, layers in the world, menu entries.
 
 import type { ReactNode } from 'react';
-import type { CanvasDoc } from '../folder';
+import type { Host } from '../../host/types';
+import type { CanvasDoc, CanvasFolder } from '../folder';
 import type { EditHistory } from '../state/history';
 import type { MenuEntry } from '../tools/menu';
 import type { ToolId } from '../tools/tools';
@@ -30,7 +31,40 @@ export interface BoardApi {
   /** Where the last context menu opened (world units): menu actions insert things there. */
   menuPoint(): Point | null;
   history: EditHistory;
+  /** The project's root folder, and the host the board runs on (none on a mock board). */
+  root(): string;
+  host(): Host | undefined;
+  /** Draws the board again (after an extension's own state changed what its cards show). */
+  redraw(): void;
+  /** The node being edited inside, or null; `focus` enters (or with null leaves) a node. */
+  focused(): string | null;
+  focus(id: string | null): void;
+  /** The board's stage element, for positions on screen and listeners kept while it is shown. */
+  stage(): HTMLElement | null;
+  /** Told after every camera change; answers the unsubscribe. */
+  onCamera(listener: (cam: Camera) => void): () => void;
+  /** Whether the composer's run is live. */
+  runLive(): boolean;
+  /** Hands a request to the composer mounted over this board (see ComposerRequest). */
+  toComposer(request: ComposerRequest): void;
+  /** The folder's trash, for deleting nodes. */
+  folder(): Pick<CanvasFolder, 'trashNode' | 'restoreNode'>;
+  /** Runs a board command as a key or menu entry would (true when something ran it). */
+  command(name: string, arg?: unknown): boolean;
+  /** Whether the board or one of its extensions offers a command. */
+  can(name: string): boolean;
 }
+
+/**
+ * What the board asks of the composer: aim it at a node (and take the focus), or send a text to
+ * the agent aimed at a node. The board dispatches each as the event "tovrin-composer" on its
+ * stage element with the request as detail; the composer mounted over the board listens there.
+ */
+export type ComposerRequest =
+  | { kind: 'aim'; node: string | null; focus: boolean; frame?: boolean }
+  | { kind: 'send'; text: string; node?: string };
+
+export const COMPOSER_EVENT = 'tovrin-composer';
 
 export interface ToolGesture {
   move(world: Point, e: PointerEvent): void;
@@ -53,6 +87,18 @@ export interface BoardExtension {
   /** A menu for a right-click at this point (a mark under the pointer), before the node and board menus. */
   menu?(api: BoardApi, world: Point, e: MouseEvent): { title: string; items: MenuEntry[] } | null;
   run?(api: BoardApi, command: string, arg?: unknown): boolean;
+  /** Furniture drawn inside a node's card (world units): handles, pins, fields. */
+  cardExtra?(api: BoardApi, id: string): ReactNode;
+  /** Drawn over the board (toolbars, bubbles, dialogs); called on every render of the board. */
+  overlay?(api: BoardApi, view: BoardView): ReactNode;
+}
+
+/** What the board shows now, for overlays that follow it. */
+export interface BoardView {
+  doc: CanvasDoc;
+  page: string;
+  selection: string[];
+  focused: string | null;
 }
 
 const registered: BoardExtension[] = [];
