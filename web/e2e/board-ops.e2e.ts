@@ -233,3 +233,83 @@ describe('node operations on the board', () => {
     await page.close();
   });
 });
+
+describe('direction stacks, the tool rail and a narrow window', () => {
+  it('approving a wireframe tucks its siblings under it; a press on a tucked one opens the stack', async () => {
+    const wire = (id: string, x: number) => ({
+      id,
+      title: `Direction ${id.toUpperCase()}: ${id === 'a' ? 'calm' : id === 'b' ? 'bold' : 'playful'}`,
+      html: PAGE(`Direction ${id.toUpperCase()}`, '#eeeeee'),
+      meta: { kind: 'wireframe', group: 'dir', w: 400, h: 300, note: `Why ${id.toUpperCase()} works.` },
+      place: { x, y: 0 },
+    });
+    const root = e2e.serve.project('stacks', { nodes: [wire('a', 0), wire('b', 600), wire('c', 1200)] });
+    const page = await e2e.open('/canvas.html', { root });
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.locator('[data-node="b"]').waitFor({ timeout: 20_000 });
+    await settled(page);
+    await page.keyboard.press('Shift+Digit1');
+    await settled(page);
+    await expect(page.getByTestId('verdict').count()).resolves.toBe(3);
+    await screenshot(page, 'board-ops-directions');
+    await page.locator('[data-node="b"]').getByRole('button', { name: 'Approve' }).click();
+    await expect(toast(page).textContent()).resolves.toBe('Approved Direction B. The composer has the next step.');
+    const approvals = await waitFor(() => layout(root).approvals, (a) => a?.b === 'approved');
+    expect(approvals).toEqual({ b: 'approved' });
+    await expect(page.locator('[data-node="a"]').getAttribute('data-stack')).resolves.toBe('tucked');
+    await expect(page.locator('[data-node="c"]').getAttribute('data-stack')).resolves.toBe('tucked');
+    await expect(page.locator('[data-node="b"]').getAttribute('data-stack')).resolves.toBe('lead');
+    await page.waitForTimeout(400);
+    // The tucked cards stand over the lead's place, not their own.
+    const a = (await page.locator('[data-node="a"] .cv-card-body').boundingBox())!;
+    const b = (await page.locator('[data-node="b"] .cv-card-body').boundingBox())!;
+    expect(Math.abs(a.x - b.x)).toBeLessThan(b.width * 0.2);
+    await screenshot(page, 'board-ops-stack-tucked');
+
+    await page.locator('[data-node="b"]').getByRole('button', { name: 'Show all three' }).click();
+    await expect(page.locator('[data-node="a"]').getAttribute('data-stack')).resolves.toBe('dim');
+    await page.locator('[data-node="b"]').getByRole('button', { name: 'Tuck the others' }).click();
+    await expect(page.locator('[data-node="a"]').getAttribute('data-stack')).resolves.toBe('tucked');
+    // A press on a tucked member opens the stack and does not move it.
+    const c = (await page.locator('[data-node="c"] .cv-card-head').boundingBox())!;
+    await page.mouse.click(c.x + c.width - 10, c.y + c.height / 2);
+    await expect(page.locator('[data-node="c"]').getAttribute('data-stack')).resolves.toBe('dim');
+    await page.locator('[data-node="b"]').getByRole('button', { name: 'Undo' }).click();
+    await waitFor(() => layout(root).approvals, (v) => v === undefined);
+    expect(layout(root).approvals).toBeUndefined();
+    await page.close();
+  });
+
+  it('shows drawn icons on the tool rail', async () => {
+    const root = board('rail');
+    const page = await openBoard(root);
+    const rail = page.getByTestId('tool-rail');
+    await expect(rail.locator('svg[data-icon]').count()).resolves.toBe(13);
+    await expect(page.getByTestId('tool-frame').textContent()).resolves.toBe('');
+    const shot = (await rail.boundingBox())!;
+    await page.screenshot({ path: await screenshot(page, 'board-ops-rail'), clip: shot });
+    await page.close();
+  });
+
+  it('opens a crowded canvas in a narrow window reflowed into one column, without saving it', async () => {
+    const root = e2e.serve.project('narrow', {
+      nodes: [
+        { id: 'a', title: 'Desktop', html: PAGE('Desktop', '#f4efe6'), meta: { w: 1440, h: 900 }, place: { x: 0, y: 0 } },
+        { id: 'b', title: 'Second', html: PAGE('Second', '#e6eef4'), meta: { w: 1440, h: 900 }, place: { x: 1540, y: 0 } },
+      ],
+    });
+    const page = await e2e.browser.context.newPage();
+    await page.setViewportSize({ width: 500, height: 800 });
+    await page.goto(e2e.serve.page('/canvas.html', { root }));
+    await page.locator('[data-node="b"]').waitFor({ timeout: 20_000 });
+    await settled(page);
+    const a = (await page.locator('[data-node="a"] .cv-card-body').boundingBox())!;
+    const b = (await page.locator('[data-node="b"] .cv-card-body').boundingBox())!;
+    expect(Math.abs(a.x - b.x)).toBeLessThan(2);
+    expect(b.y).toBeGreaterThan(a.y + a.height);
+    await screenshot(page, 'board-ops-narrow');
+    await page.waitForTimeout(1500);
+    expect(layout(root).place.b).toEqual({ page: 'p1', x: 1540, y: 0 });
+    await page.close();
+  });
+});

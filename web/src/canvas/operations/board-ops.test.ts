@@ -3,7 +3,8 @@ import type { Place } from '../../model';
 import type { CanvasDoc, DocNode } from '../folder';
 import { bubbleSide, pinLabel, stateText } from './comments';
 import { centredRect, ghostStart, linkDrop, nodeUnder } from './linking';
-import { arrange, createFrame, linkNodes, renameNode, toggleFlag } from './nodes';
+import { arrange, createFrame, linkNodes, renameNode, setApproval, toggleFlag } from './nodes';
+import { cardLooks, verdictRow } from './stacks';
 import { docPatch, patches } from './patch';
 import { toolbarMenuBelow, toolbarPlace } from './toolbar';
 
@@ -167,4 +168,45 @@ describe('node toolbar placement', () => {
     [379, true],
     [380, false],
   ])('the menu opens below a toolbar at %s px: %s', (top, below) => expect(toolbarMenuBelow(top)).toBe(below));
+});
+
+describe('direction stacks on the board', () => {
+  function directions(): CanvasDoc {
+    const d = docOf({ a: { x: 0, y: 0 }, b: { x: 500, y: 0 }, c: { x: 1000, y: 0 }, full: { x: 0, y: 600 } });
+    d.nodes = d.nodes.map((n) =>
+      n.meta.id === 'full'
+        ? { ...n, meta: { ...n.meta, from: 'a', kind: 'page' } }
+        : { ...n, meta: { ...n.meta, kind: 'wireframe', group: 'dir', w: 300, h: 200, title: `Direction ${n.meta.id.toUpperCase()}` } },
+    );
+    return d;
+  }
+
+  it('approving B after A: A and C tuck under B in order, B leads, and the node made from A reads replaced by B', () => {
+    const first = setApproval(directions(), 'a', 'approved').doc!;
+    const d = setApproval(first, 'b', 'approved').doc!;
+    expect(d.layout.approvals).toEqual({ b: 'approved' });
+    const looks = cardLooks(d, new Set());
+    expect(looks.get('b')).toMatchObject({ role: 'lead', scale: 1.012 });
+    expect(looks.get('a')).toMatchObject({ role: 'tucked', scale: 0.95, opacity: 0.5, dx: 500 + 0.04 * 300, dy: 0.035 * 200 });
+    expect(looks.get('c')).toMatchObject({ role: 'tucked', dx: 500 + 0.04 * 300 * 2 - 1000, dy: 0.035 * 200 * 2 });
+    expect(looks.get('full')).toMatchObject({ opacity: 0.5, replacedBy: 'D' });
+  });
+
+  it('an opened stack dims the others in place; a rejected wireframe is dimmed; no verdict, no look', () => {
+    const d = setApproval(directions(), 'b', 'approved').doc!;
+    const open = cardLooks(d, new Set(['dir']));
+    expect(open.get('a')).toMatchObject({ role: 'dim', dim: true, dx: 0, dy: 0 });
+    const rejected = setApproval(directions(), 'c', 'rejected').doc!;
+    expect(cardLooks(rejected, new Set()).get('c')).toMatchObject({ dim: true });
+    expect(cardLooks(directions(), new Set()).size).toBe(0);
+  });
+
+  it.each<[string, 'approved' | 'rejected' | undefined, boolean, string[]]>([
+    ['unjudged', undefined, false, ['Approve', 'Reject']],
+    ['approved and tucked', 'approved', false, ['Approved', 'Show all three', 'Undo']],
+    ['approved and open', 'approved', true, ['Approved', 'Tuck the others', 'Undo']],
+    ['rejected', 'rejected', false, ['Rejected', 'Undo']],
+  ])('the verdict row when %s', (_n, v, open, row) => {
+    expect(verdictRow(v, open)).toEqual(row);
+  });
 });

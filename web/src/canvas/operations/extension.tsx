@@ -28,6 +28,7 @@ import {
   moveTo,
   openInBrowser,
   renameNode,
+  setApproval,
   setCommentState,
   setFrameSize,
   toggleFlag,
@@ -35,7 +36,8 @@ import {
   type Arrange,
   type Outcome,
 } from './nodes';
-import { ConfirmDialog, NodeToolbar, RenameField } from './parts';
+import { ConfirmDialog, NodeToolbar, RenameField, VerdictNote } from './parts';
+import { cardLooks, stackMembers } from './stacks';
 import { patches } from './patch';
 import { toolById } from '../tools/tools';
 import './operations.css';
@@ -62,6 +64,7 @@ const COMMANDS = new Set([
   'enter',
   'comment',
   'openBrowser',
+  'find',
 ]);
 
 export interface OpenBubble {
@@ -80,12 +83,38 @@ interface State {
   renaming: string | null;
   bubble: OpenBubble | null;
   confirm: { text: string; answer(yes: boolean): void } | null;
+  /** Direction stacks opened to show all their members. */
+  opened: Set<string>;
+  /** Raised by Ctrl-F for the side panel's find field. */
+  findKey: number;
 }
 
 const nodeOf = (doc: CanvasDoc, id: string) => doc.nodes.find((n) => n.meta.id === id);
 
+/** The event a board's stage carries when Ctrl-F asks the side panel for its find field (detail: a counter). */
+export const FIND_EVENT = 'tovrin-find';
+
 export function createOperationsExtension(): BoardExtension {
-  const st: State = { preset: null, draft: null, ghost: null, renaming: null, bubble: null, confirm: null };
+  const st: State = { preset: null, draft: null, ghost: null, renaming: null, bubble: null, confirm: null, opened: new Set(), findKey: 0 };
+
+  /** Opens or tucks a direction stack; opening from its lead's note also fits its members. */
+  const setStack = (api: BoardApi, group: string, open: boolean, fitMembers = false) => {
+    if (open) st.opened.add(group);
+    else st.opened.delete(group);
+    api.redraw();
+    if (open && fitMembers) {
+      api.select([]);
+      setTimeout(() => api.fit(stackMembers(api.doc(), group), 0.6), 60);
+    }
+  };
+
+  const verdict = (api: BoardApi, id: string, v: 'approved' | 'rejected' | null) => {
+    const before = api.doc();
+    const out = setApproval(before, id, v);
+    const group = nodeOf(before, id)?.meta.group;
+    if (v === 'approved' && group) st.opened.delete(group);
+    apply(api, before, out);
+  };
 
   /** Applies an operation's outcome: the change (recorded when labelled), selection, toast, composer text. */
   const apply = (api: BoardApi, before: CanvasDoc, out: Outcome) => {
@@ -314,6 +343,10 @@ export function createOperationsExtension(): BoardExtension {
         if (one && at) startComment(api, one, at);
         return true;
       }
+      case 'find':
+        st.findKey += 1;
+        api.stage()?.dispatchEvent(new CustomEvent(FIND_EVENT, { detail: st.findKey }));
+        return true;
       case 'openBrowser': {
         const n = one ? nodeOf(doc, one) : undefined;
         const url = n?.src ?? n?.url;
@@ -330,6 +363,14 @@ export function createOperationsExtension(): BoardExtension {
     run,
 
     press(api, tool, world, node, e) {
+      if (tool === 'select' && node && !e.shiftKey && !e.altKey) {
+        const look = cardLooks(api.doc(), st.opened).get(node);
+        if (look?.role === 'tucked' && look.group) {
+          // Tucked members do not move: a press opens their stack.
+          setStack(api, look.group, true);
+          return { move: () => {}, end: () => {} };
+        }
+      }
       const handle = (e.target as Element | null)?.closest?.('[data-link-handle]');
       if (handle && node && node !== api.focused()) return linkGesture(api, node, e);
       if (tool === 'link') {
@@ -439,6 +480,10 @@ export function createOperationsExtension(): BoardExtension {
       return out.length ? out : null;
     },
 
+    cardLook(api, id) {
+      return cardLooks(api.doc(), st.opened).get(id) ?? null;
+    },
+
     cardExtra(api, id) {
       const doc = api.doc();
       const n = nodeOf(doc, id);
@@ -446,8 +491,21 @@ export function createOperationsExtension(): BoardExtension {
       if (!n || !p) return null;
       const focused = api.focused() === id;
       const bubble = st.bubble?.node === id ? st.bubble : null;
+      const look = cardLooks(doc, st.opened).get(id);
+      const approval = doc.layout.approvals?.[id];
+      const group = n.meta.group;
       return (
         <>
+          {look?.replacedBy ? <span className="cv-replaced" data-testid="node-replaced">Replaced by {look.replacedBy}</span> : null}
+          {n.meta.kind === 'wireframe' && look?.role !== 'tucked' ? (
+            <VerdictNote
+              note={typeof n.meta.note === 'string' ? n.meta.note : ''}
+              verdict={approval === 'approved' || approval === 'rejected' ? approval : undefined}
+              stackOpen={!!group && st.opened.has(group)}
+              onVerdict={(v) => verdict(api, id, v)}
+              onStack={(open) => group && setStack(api, group, open, open)}
+            />
+          ) : null}
           {!focused ? (
             <div className="cv-handles" aria-hidden>
               {HANDLE_SIDES.map((side) => (
@@ -514,7 +572,8 @@ export function createOperationsExtension(): BoardExtension {
         );
       }
       const one = view.selection.length === 1 ? view.selection[0]! : null;
-      if (one && tool === 'select' && !view.focused && one !== COMPOSER && view.doc.layout.place[one] && !st.renaming) {
+      const tucked = one ? cardLooks(view.doc, st.opened).get(one)?.role === 'tucked' : false;
+      if (one && tool === 'select' && !view.focused && !tucked && one !== COMPOSER && view.doc.layout.place[one] && !st.renaming) {
         out.push(<NodeToolbar key={`bar:${one}`} api={api} id={one} />);
       }
       if (st.confirm) {

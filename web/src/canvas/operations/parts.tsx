@@ -5,6 +5,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { Menu } from '../tools/Menu';
 import type { MenuEntry } from '../tools/menu';
 import type { BoardApi } from '../view/seams';
+import { verdictRow } from './stacks';
 import { toolbarMenuBelow, toolbarPlace } from './toolbar';
 
 /** The title field over a card's header: Enter or leaving commits, Escape keeps the old title (null). */
@@ -170,6 +171,34 @@ export function ConfirmDialog({ text, onAnswer }: { text: string; onAnswer(yes: 
             Delete
           </button>
         </div>
+      </div>
+    </div>
+  );
+}
+
+/** Under a wireframe: its note and the verdict row (Approve, Reject; or the verdict with Undo and the stack toggle). */
+export function VerdictNote(p: {
+  note: string;
+  verdict: 'approved' | 'rejected' | undefined;
+  stackOpen: boolean;
+  onVerdict(v: 'approved' | 'rejected' | null): void;
+  onStack(open: boolean): void;
+}) {
+  return (
+    <div className="cv-verdict" data-ui="" data-testid="verdict">
+      {p.note ? <p className="cv-verdict-note">{p.note}</p> : null}
+      <div className="cv-verdict-row">
+        {verdictRow(p.verdict, p.stackOpen).map((label) => {
+          if (label === 'Approved') return <span key={label} className="cv-chip cv-chip-ok">{label}</span>;
+          if (label === 'Rejected') return <span key={label} className="cv-chip cv-chip-bad">{label}</span>;
+          const act =
+            label === 'Approve' ? () => p.onVerdict('approved') : label === 'Reject' ? () => p.onVerdict('rejected') : label === 'Undo' ? () => p.onVerdict(null) : () => p.onStack(!p.stackOpen);
+          return (
+            <button key={label} type="button" className={label === 'Approve' ? 'cv-verdict-yes' : undefined} onClick={act}>
+              {label}
+            </button>
+          );
+        })}
       </div>
     </div>
   );

@@ -14,7 +14,7 @@ import { matchShortcut } from '../tools/shortcuts';
 import { ShortcutSheet } from '../tools/ShortcutSheet';
 import { ToolRail } from '../tools/ToolRail';
 import { toolById, toolCursor, type ToolId } from '../tools/tools';
-import { COMPOSER_ID, byStacking, nodesOnPage, openingPage, placeRect } from './board';
+import { COMPOSER_ID, byStacking, cardLevel, nodesOnPage, openingPage, placeRect } from './board';
 import {
   KEEP_IN_VIEW_SPRING,
   fitCamera,
@@ -41,7 +41,7 @@ import { NodeCard } from './NodeCard';
 import { GRID_KEY, GUIDES_KEY, gridToast, guidesToast, readFlag, writeFlag } from './prefs';
 import { NARROW_REFLOW_PX, narrowReflow } from './reflow';
 import { CameraRig } from './rig';
-import { COMPOSER_EVENT, boardExtensions, type BoardApi, type BoardExtension, type ToolGesture } from './seams';
+import { COMPOSER_EVENT, boardExtensions, type BoardApi, type BoardExtension, type CardLook, type ToolGesture } from './seams';
 import { guidesFor, snapPosition, snapSize, SNAP_PX, MIN_H, MIN_W, type Guide } from './snap';
 import { Toaster, type Toast } from './toast';
 import { hasShader, runningShaders, ShaderGovernor } from '../activity/governor';
@@ -1220,6 +1220,8 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
     const pill = pillFor(id, String(n.meta.by ?? 'you'), activity, timeAgo);
     const w = activity.working.get(id);
     const badge = !pill && n.meta.status === 'ready' && approvals[id] !== 'approved' ? checkBadge(n.meta.check) : null;
+    let look: CardLook | null = null;
+    for (const x of exts) look ??= x.cardLook?.(api, id) ?? null;
     return (
       <NodeCard
         key={id}
@@ -1246,6 +1248,8 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
         }
         edge={w && w.doing !== 'waiting' ? <div className="cv-working-edge" data-testid="node-working-edge" /> : null}
         onFrameLoad={onFrameLoad}
+        look={look}
+        level={cardLevel(doc.layout.place[id], ids.includes(id), look?.role)}
         extra={exts.some((x) => x.cardExtra) ? exts.map((x, i) => <Fragment key={i}>{x.cardExtra?.(api, id)}</Fragment>) : undefined}
       />
     );

@@ -87,10 +87,22 @@ export interface BoardExtension {
   /** A menu for a right-click at this point (a mark under the pointer), before the node and board menus. */
   menu?(api: BoardApi, world: Point, e: MouseEvent): { title: string; items: MenuEntry[] } | null;
   run?(api: BoardApi, command: string, arg?: unknown): boolean;
+  /** How a card stands apart from its place (a direction stack tucks, dims or lifts it); null for plain. */
+  cardLook?(api: BoardApi, id: string): CardLook | null;
   /** Furniture drawn inside a node's card (world units): handles, pins, fields. */
   cardExtra?(api: BoardApi, id: string): ReactNode;
   /** Drawn over the board (toolbars, bubbles, dialogs); called on every render of the board. */
   overlay?(api: BoardApi, view: BoardView): ReactNode;
+}
+
+/** A card's look beside its place: offset (world units), scale, opacity, dimming, its stack role. */
+export interface CardLook {
+  dx?: number;
+  dy?: number;
+  scale?: number;
+  opacity?: number;
+  dim?: boolean;
+  role?: 'lead' | 'tucked' | 'dim';
 }
 
 /** What the board shows now, for overlays that follow it. */
