@@ -271,8 +271,10 @@ describe('direction stacks, the tool rail and a narrow window', () => {
     await page.locator('[data-node="b"]').getByRole('button', { name: 'Tuck the others' }).click();
     await expect(page.locator('[data-node="a"]').getAttribute('data-stack')).resolves.toBe('tucked');
     // A press on a tucked member opens the stack and does not move it.
-    const c = (await page.locator('[data-node="c"] .cv-card-head').boundingBox())!;
-    await page.mouse.click(c.x + c.width - 10, c.y + c.height / 2);
+    // Its edge peeks out right of the lead once it has slid back.
+    await page.waitForTimeout(500);
+    const c = (await page.locator('[data-node="c"] .cv-card-body').boundingBox())!;
+    await page.mouse.click(c.x + c.width - 3, c.y + c.height * 0.85);
     await expect(page.locator('[data-node="c"]').getAttribute('data-stack')).resolves.toBe('dim');
     await page.locator('[data-node="b"]').getByRole('button', { name: 'Undo' }).click();
     await waitFor(() => layout(root).approvals, (v) => v === undefined);

@@ -156,9 +156,9 @@ describe('node toolbar placement', () => {
   const stage = { w: 1000, h: 700 };
   const size = { w: 200, h: 32 };
   it.each<[string, { x: number; y: number; w: number }, { x: number; y: number }]>([
-    ['centred above the header', { x: 300, y: 200, w: 400 }, { x: 400, y: 162 }],
-    ['kept 10 px from the left edge', { x: -300, y: 200, w: 200 }, { x: 10, y: 162 }],
-    ['kept 10 px from the right edge', { x: 950, y: 200, w: 200 }, { x: 790, y: 162 }],
+    ['centred above the header, clear of the top link handle', { x: 300, y: 200, w: 400 }, { x: 400, y: 150 }],
+    ['kept 10 px from the left edge', { x: -300, y: 200, w: 200 }, { x: 10, y: 150 }],
+    ['kept 10 px from the right edge', { x: 950, y: 200, w: 200 }, { x: 790, y: 150 }],
     ['kept 10 px below the top', { x: 300, y: 5, w: 400 }, { x: 400, y: 10 }],
   ])('%s', (_n, card, want) => {
     expect(toolbarPlace(card, size, stage)).toEqual(want);

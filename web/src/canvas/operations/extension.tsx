@@ -226,10 +226,11 @@ export function createOperationsExtension(): BoardExtension {
     if (!b) return;
     st.bubble = null;
     if (b.fresh) {
+      // The tool goes back first: changing it clears the toast.
+      if (text?.trim()) api.setTool('select');
       const before = api.doc();
       const out = finishComment(before, b.node, b.comment, text ?? '');
       apply(api, before, out);
-      if (text?.trim()) api.setTool('select');
     }
     api.redraw();
   };
@@ -256,8 +257,9 @@ export function createOperationsExtension(): BoardExtension {
         const overUi = !!hit?.closest?.('[data-ui]');
         const drop = linkDrop({ from, over: nodeUnder(api.boxes(), w, from), travelPx: travel, overUi, at: w });
         if (drop.kind === 'link') {
-          apply(api, api.doc(), linkNodes(api.doc(), from, drop.to));
+          // The tool goes back first: changing it clears the toast.
           api.setTool('select');
+          apply(api, api.doc(), linkNodes(api.doc(), from, drop.to));
         } else if (drop.kind === 'frame') {
           newFrame(api, centredRect(drop.at, 360, 240), from);
         }

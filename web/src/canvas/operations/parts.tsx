@@ -62,8 +62,10 @@ export function NodeToolbar({ api, id }: { api: BoardApi; id: string }) {
         const s = stage.getBoundingClientRect();
         const h = head.getBoundingClientRect();
         const b = card!.getBoundingClientRect();
+        // The header is hidden at tiny zoom: the toolbar then stands over the card itself.
+        const top = h.height > 0 ? h.top : b.top;
         const p = toolbarPlace(
-          { x: b.left - s.left, y: h.top - s.top, w: b.width },
+          { x: b.left - s.left, y: top - s.top, w: b.width },
           { w: el.offsetWidth, h: el.offsetHeight },
           { w: s.width, h: s.height },
         );
@@ -103,6 +105,7 @@ export function NodeToolbar({ api, id }: { api: BoardApi; id: string }) {
   ];
 
   return (
+    <>
     <div ref={bar} className="cv-toolbar" data-ui="" data-testid="node-toolbar" role="toolbar" aria-label={`${n.meta.title} tools`} style={{ visibility: 'hidden' }}>
       {live ? (
         <button type="button" title="Ask the composer about this node (Enter)" onClick={() => api.command('enter')}>
@@ -139,8 +142,10 @@ export function NodeToolbar({ api, id }: { api: BoardApi; id: string }) {
       >
         Export
       </button>
-      {menu ? <Menu title="Export" items={items} at={menu.at} onClose={() => setMenu(null)} /> : null}
     </div>
+    {/* Outside the moving toolbar: a transformed parent would carry the menu with it. */}
+    {menu ? <Menu title="Export" items={items} at={menu.at} onClose={() => setMenu(null)} /> : null}
+    </>
   );
 }
 

@@ -2,7 +2,7 @@
 // stage with 10 px to spare on each side.
 
 export const TOOLBAR_MARGIN = 10;
-export const TOOLBAR_GAP = 6;
+export const TOOLBAR_GAP = 18;
 
 /**
  * The toolbar's top-left corner in stage pixels for a card whose header starts at (`x`, `y`) and

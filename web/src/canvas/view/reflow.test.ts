@@ -70,3 +70,42 @@ describe('narrow reflow', () => {
     expect(narrowReflow(doc([['a', 0, 0, 300, 200], ['b', 400, 0, 300, 200]]), 500)).toEqual(doc([['a', 0, 0, 300, 200], ['b', 400, 0, 300, 200]]));
   });
 });
+
+describe('the reflow on opening is shown, not saved', () => {
+  const fakeFolder = () => {
+    const saved: unknown[] = [];
+    return {
+      saved,
+      folder: {
+        saveLayout: (l: unknown) => void saved.push(l),
+        writeNodeFile: () => {},
+        writeComments: () => {},
+        writeAnnotations: () => {},
+        removeNode: () => {},
+      },
+    };
+  };
+
+  it('survives documents from the folder until the folder holds another place; a later change saves it', async () => {
+    const { DocStore } = await import('../state/store');
+    const { docWithPlaces } = await import('../state/store');
+    const read = doc([['a', 0, 0, 1440, 900], ['b', 1540, 0, 1440, 900]]);
+    const f = fakeFolder();
+    const store = new DocStore(f.folder, read);
+    store.showUnsaved((d) => narrowReflow(d, 500));
+    const shown = store.get().layout.place.b!;
+    expect(shown.x).toBe(0);
+    expect(f.saved).toHaveLength(0);
+    // The folder is read again (an agent changed a page): the reflowed places stay, nothing is written.
+    store.arrive(doc([['a', 0, 0, 1440, 900], ['b', 1540, 0, 1440, 900]]));
+    expect(store.get().layout.place.b).toEqual(shown);
+    expect(f.saved).toHaveLength(0);
+    // Someone moves b on disk: the folder's place wins.
+    store.arrive(doc([['a', 0, 0, 1440, 900], ['b', 3000, 0, 1440, 900]]));
+    expect(store.get().layout.place.b!.x).toBe(3000);
+    expect(store.get().layout.place.a!.y).toBe(0);
+    // The next change of the person saves the layout with the shown places.
+    store.change((d) => docWithPlaces(d, { b: { x: 3010 } }));
+    expect(f.saved).toHaveLength(1);
+  });
+});
