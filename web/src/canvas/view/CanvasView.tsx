@@ -38,6 +38,7 @@ import {
 import { EDITABLE_KINDS } from './display';
 import { heroCamera } from './hero';
 import { NodeCard } from './NodeCard';
+import { TerminalHostContext } from '../../terminal/TerminalNodeView';
 import { GRID_KEY, GUIDES_KEY, gridToast, guidesToast, readFlag, writeFlag } from './prefs';
 import { NARROW_REFLOW_PX, narrowReflow } from './reflow';
 import { CameraRig } from './rig';
@@ -1212,6 +1213,7 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
   // ---- render ----
 
   const approvals = doc.layout.approvals ?? {};
+  const terminalHost = useMemo(() => (mode === 'host' && host ? { host, root: project.root } : null), [mode, host, project.root]);
   const activity = tracker.snapshot(doc, locks);
   const pillActions: PillActions = pillActionsRef.current;
   const onPage = nodesOnPage(doc, page);
@@ -1313,7 +1315,7 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
       <div ref={worldRef} className="cv-world" data-testid="canvas-world">
         <GroupLayer groups={groups} s={inv} />
         <LinkLayer lines={lines} boxes={drawnBoxes} s={inv} growing={growing} flows={flows} />
-        {cards}
+        <TerminalHostContext.Provider value={terminalHost}>{cards}</TerminalHostContext.Provider>
         {guides.length ? (
           <svg className="cv-guides" data-testid="snap-guides" aria-hidden>
             {guides.map((g, i) =>

@@ -1,5 +1,6 @@
 import { memo, type ReactNode } from 'react';
 import type { Place } from '../../model';
+import { TerminalNodeView } from '../../terminal/TerminalNodeView';
 import { KindIcon } from '../../ui/kinds';
 import type { DocNode } from '../folder';
 import type { CardLook } from './seams';
@@ -133,7 +134,13 @@ export const NodeCard = memo(function NodeCard(p: NodeCardProps) {
         </span>
       </div>
       <div className="cv-card-body" style={{ borderRadius: radius, opacity }} data-kind-body={kind}>
-        {kind === 'terminal' ? <div className="cv-terminal-slot" data-testid="terminal-slot" /> : body}
+        {kind === 'terminal' ? (
+          <div className="cv-terminal-slot" data-testid="terminal-slot">
+            <TerminalNodeView node={node} focused={p.focused} />
+          </div>
+        ) : (
+          body
+        )}
         {kind === 'screen' ? <span className="cv-notch" /> : null}
       </div>
       {p.edge}
