@@ -9,9 +9,11 @@ import { applyCanvasTheme } from '../ui/theme';
 import { openOnHost, pageCanvasOpening } from './opening';
 import { installMarks } from './marks/extension';
 import { installOperations } from './operations/extension';
+import { installEditor } from '../editor/board';
 
 installMarks();
 installOperations();
+installEditor();
 
 export interface CanvasRootProps {
   root?: string;

@@ -302,6 +302,7 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
       folder: () => folder,
       command: (name, arg) => runCommandRef.current(name, arg),
       can: (name) => offeredRef.current(name),
+      writeNodeFile: (node, file, text) => folder.writeNodeFile(node, file, text),
     }),
     [store, rig, boxesOf, select, setTool, setPage, toaster, fit, history, project.root, host, tracker, folder],
   );
@@ -830,7 +831,10 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
   const onDoubleClick = (e: React.MouseEvent<HTMLElement>) => {
     const target = e.target as Element;
     if (target.closest('[data-ui]')) return;
-    const id = target.closest('[data-node]')?.getAttribute('data-node');
+    // The stage captures the pointer on a press, so the double-click names the stage: the node
+    // is the one under the pointer.
+    const under = target.closest('[data-node]') ?? document.elementFromPoint(e.clientX, e.clientY)?.closest('[data-node]');
+    const id = under?.getAttribute('data-node');
     if (!id) return;
     const d = S.current.doc;
     const n = d.nodes.find((x) => x.meta.id === id);
@@ -1234,6 +1238,7 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
         primary={sel.primary === id}
         shown={shown.has(id)}
         focused={focused === id}
+        focusBody={focused === id ? exts.reduce<ReactNode>((found, x) => found ?? x.focusBody?.(api, n) ?? null, null) : undefined}
         approved={approvals[id] === 'approved'}
         arriving={arriving.has(id)}
         spawn={arriving.has(id) ? (n.meta.by && n.meta.by !== 'you' ? 'agent' : 'you') : undefined}
@@ -1360,10 +1365,10 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
         </div>
       ) : null}
       <ToolRail tool={tool} onPick={setTool} />
+      {overlays}
       {sheet ? <ShortcutSheet onClose={() => setSheet(false)} /> : null}
       {menu ? <Menu title={menu.title} items={menu.items} at={menu.at} onClose={closeMenu} /> : null}
       {toast ? <ToastView toast={toast} onAct={() => toaster.act()} /> : null}
-      {overlays}
     </main>
   );
 }

@@ -31,6 +31,8 @@ export interface NodeCardProps {
   /** Stacking level (z-index) and how the card stands apart from its place (direction stacks). */
   level?: number;
   look?: CardLook | null;
+  /** What the card shows in place of its page while the node is focused (the in-node editor). */
+  focusBody?: ReactNode;
   /** Card furniture added by other parts of the board (handles, pins, toolbars). */
   extra?: ReactNode;
   onFrameLoad?(id: string, frame: HTMLIFrameElement): void;
@@ -54,7 +56,9 @@ export const NodeCard = memo(function NodeCard(p: NodeCardProps) {
   const opacity = typeof place.o === 'number' ? Math.max(0, Math.min(100, place.o)) / 100 : undefined;
 
   let body: ReactNode;
-  if (hasPage && !p.shown && !p.focused) {
+  if (p.focused && p.focusBody) {
+    body = p.focusBody;
+  } else if (hasPage && !p.shown && !p.focused) {
     body = (
       <div className="cv-card-placeholder" data-testid="node-placeholder">
         <KindIcon kind={kind} size={28} />

@@ -4,7 +4,7 @@
 
 import type { ReactNode } from 'react';
 import type { Host } from '../../host/types';
-import type { CanvasDoc, CanvasFolder } from '../folder';
+import type { CanvasDoc, CanvasFolder, DocNode } from '../folder';
 import type { EditHistory } from '../state/history';
 import type { MenuEntry } from '../tools/menu';
 import type { ToolId } from '../tools/tools';
@@ -53,6 +53,8 @@ export interface BoardApi {
   command(name: string, arg?: unknown): boolean;
   /** Whether the board or one of its extensions offers a command. */
   can(name: string): boolean;
+  /** Writes a file of a node's folder that is not part of the document (such as hand.json). */
+  writeNodeFile(node: string, file: string, text: string): void;
 }
 
 /**
@@ -87,11 +89,13 @@ export interface BoardExtension {
   /** A menu for a right-click at this point (a mark under the pointer), before the node and board menus. */
   menu?(api: BoardApi, world: Point, e: MouseEvent): { title: string; items: MenuEntry[] } | null;
   run?(api: BoardApi, command: string, arg?: unknown): boolean;
+  /** What the focused node's card shows in place of its page frame (the in-node editor), or null. */
+  focusBody?(api: BoardApi, node: DocNode): ReactNode | null;
   /** How a card stands apart from its place (a direction stack tucks, dims or lifts it); null for plain. */
   cardLook?(api: BoardApi, id: string): CardLook | null;
   /** Furniture drawn inside a node's card (world units): handles, pins, fields. */
   cardExtra?(api: BoardApi, id: string): ReactNode;
-  /** Drawn over the board (toolbars, bubbles, dialogs); called on every render of the board. */
+  /** Drawn over the stage in screen units (toolbars, bubbles, dialogs, the entered node's layers); called on every render. */
   overlay?(api: BoardApi, view: BoardView): ReactNode;
 }
 
