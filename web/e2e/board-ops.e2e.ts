@@ -172,6 +172,7 @@ describe('node operations on the board', () => {
     await page.getByTestId('confirm-yes').click();
     await waitFor(() => existsSync(nodeDir(root, 'b')), (v) => !v);
     expect(existsSync(nodeDir(root, 'b'))).toBe(false);
+    await waitFor(() => layout(root).place.b, (v) => v === undefined);
     expect(layout(root).place.b).toBeUndefined();
     await expect(page.locator('[data-node="b"]').count()).resolves.toBe(0);
     await page.close();
