@@ -182,16 +182,8 @@ describe('node operations on the board', () => {
     const root = board('rename');
     const page = await openBoard(root);
     await body(page, 'a').click();
-    const bar = page.getByTestId('node-toolbar');
-    await bar.waitFor();
-    const tb = (await bar.boundingBox())!;
+    await page.getByTestId('node-toolbar').waitFor();
     const card = (await body(page, 'a').boundingBox())!;
-    expect(tb.y + tb.height).toBeLessThan(card.y);
-    await bar.getByTestId('toolbar-export').click();
-    await expect(page.getByTestId('canvas-menu').getAttribute('aria-label')).resolves.toBe('Export');
-    await screenshot(page, 'board-ops-toolbar');
-    await page.keyboard.press('Escape');
-
     await page.keyboard.press('F2');
     const field = page.getByTestId('node-rename');
     await field.fill('Home page');

@@ -576,7 +576,9 @@ export function createOperationsExtension(): BoardExtension {
       const one = view.selection.length === 1 ? view.selection[0]! : null;
       const tucked = one ? cardLooks(view.doc, st.opened).get(one)?.role === 'tucked' : false;
       if (one && tool === 'select' && !view.focused && !tucked && one !== COMPOSER && view.doc.layout.place[one] && !st.renaming) {
-        out.push(<NodeToolbar key={`bar:${one}`} api={api} id={one} />);
+        // The play and export toolbar over the node is drawn by the play extension; this one is
+        // for boards without it.
+        if (!api.can('play')) out.push(<NodeToolbar key={`bar:${one}`} api={api} id={one} />);
       }
       if (st.confirm) {
         out.push(<ConfirmDialog key="confirm" text={st.confirm.text} onAnswer={st.confirm.answer} />);

@@ -42,7 +42,7 @@ import { TerminalHostContext } from '../../terminal/TerminalNodeView';
 import { GRID_KEY, GUIDES_KEY, gridToast, guidesToast, readFlag, writeFlag } from './prefs';
 import { NARROW_REFLOW_PX, narrowReflow } from './reflow';
 import { CameraRig } from './rig';
-import { COMPOSER_EVENT, boardExtensions, type BoardApi, type BoardExtension, type CardLook, type ToolGesture } from './seams';
+import { COMPOSER_EVENT, boardExtensions, type BoardApi, type BoardExtension, type CardDress, type CardLook, type ToolGesture } from './seams';
 import { guidesFor, snapPosition, snapSize, SNAP_PX, MIN_H, MIN_W, type Guide } from './snap';
 import { Toaster, type Toast } from './toast';
 import { hasShader, runningShaders, ShaderGovernor } from '../activity/governor';
@@ -293,6 +293,7 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
       root: () => project.root,
       host: () => host,
       redraw: () => setWake((n) => n + 1),
+      run: (command, arg) => runCommandRef.current(command, arg),
       focused: () => S.current.focused,
       focus: (id) => setFocused(id),
       stage: () => stageRef.current,
@@ -1228,6 +1229,8 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
     const badge = !pill && n.meta.status === 'ready' && approvals[id] !== 'approved' ? checkBadge(n.meta.check) : null;
     let look: CardLook | null = null;
     for (const x of exts) look ??= x.cardLook?.(api, id) ?? null;
+    let dress: CardDress | null = null;
+    for (const x of exts) if (!dress) dress = x.card?.(api, id) ?? null;
     return (
       <NodeCard
         key={id}
@@ -1243,7 +1246,9 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
         arriving={arriving.has(id)}
         spawn={arriving.has(id) ? (n.meta.by && n.meta.by !== 'you' ? 'agent' : 'you') : undefined}
         gesture={!!live[id]}
-        pageOverride={activity.comparing === id ? tracker.comparedPage(id) : undefined}
+        pageOverride={activity.comparing === id ? tracker.comparedPage(id) : dress?.page}
+        sandbox={dress?.sandbox}
+        plays={dress?.plays}
         pill={
           pill ? (
             <PillView id={id} pill={pill} comparing={activity.comparing === id} actions={pillActions} />
@@ -1257,7 +1262,12 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
         onFrameLoad={onFrameLoad}
         look={look}
         level={cardLevel(doc.layout.place[id], ids.includes(id), look?.role)}
-        extra={exts.some((x) => x.cardExtra) ? exts.map((x, i) => <Fragment key={i}>{x.cardExtra?.(api, id)}</Fragment>) : undefined}
+        extra={
+          <>
+            {dress?.extra}
+            {exts.map((x, i) => (x.cardExtra ? <Fragment key={i}>{x.cardExtra(api, id)}</Fragment> : null))}
+          </>
+        }
       />
     );
   });

@@ -36,6 +36,8 @@ export interface BoardApi {
   host(): Host | undefined;
   /** Draws the board again (after an extension's own state changed what its cards show). */
   redraw(): void;
+  /** Runs a board command as the menus and keys do; false when nothing offers it. */
+  run(command: string, arg?: unknown): boolean;
   /** The node being edited inside, or null; `focus` enters (or with null leaves) a node. */
   focused(): string | null;
   focus(id: string | null): void;
@@ -89,6 +91,8 @@ export interface BoardExtension {
   /** A menu for a right-click at this point (a mark under the pointer), before the node and board menus. */
   menu?(api: BoardApi, world: Point, e: MouseEvent): { title: string; items: MenuEntry[] } | null;
   run?(api: BoardApi, command: string, arg?: unknown): boolean;
+  /** How a card shows instead of its usual self (a page being played); null leaves it alone. */
+  card?(api: BoardApi, id: string): CardDress | null;
   /** What the focused node's card shows in place of its page frame (the in-node editor), or null. */
   focusBody?(api: BoardApi, node: DocNode): ReactNode | null;
   /** How a card stands apart from its place (a direction stack tucks, dims or lifts it); null for plain. */
@@ -107,6 +111,17 @@ export interface CardLook {
   opacity?: number;
   dim?: boolean;
   role?: 'lead' | 'tucked' | 'dim';
+}
+
+export interface CardDress {
+  /** The page text the card's frame shows instead of loading the node's own address. */
+  page?: string;
+  /** The frame's sandbox; "allow-scripts" otherwise. */
+  sandbox?: string;
+  /** Changing it reloads the frame. */
+  plays?: number;
+  /** Furniture on the card (a Back button). */
+  extra?: ReactNode;
 }
 
 /** What the board shows now, for overlays that follow it. */
