@@ -202,7 +202,7 @@ describe('node operations on the board', () => {
     await page.getByTestId('comment-field').press('Enter');
     await expect(toast(page).textContent()).resolves.toBe('Comment pinned and sent to the agent.');
     const file = join(nodeDir(root, 'a'), 'comments.json');
-    const comments = await waitFor(() => (existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : []), (c) => c.length === 1);
+    const comments = await waitFor(() => (existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : []), (c) => c.length === 1 && c[0].text !== '');
     expect(comments[0]).toMatchObject({ text: 'Tighten the header', author: 'you', state: 'open' });
     expect(comments[0].x).toBeCloseTo(0.25, 1);
     expect(comments[0].y).toBeCloseTo(0.5, 1);
