@@ -96,6 +96,13 @@ struct Adopter {
     }
 };
 
+// The type of a channel line's record, or "".
+std::string line_type(const Json& frame) {
+    if (!frame.contains("channel") || !frame["line"].is_string()) return "";
+    Json v = Json::parse(frame["line"].get<std::string>(), nullptr, false);
+    return v.is_object() && v["type"].is_string() ? v["type"].get<std::string>() : "";
+}
+
 // The application over standard input and output, with fakes on its search path.
 class Studio {
 public:
@@ -178,9 +185,7 @@ public:
         Json req = {{"agent", "claude"}, {"cwd", root_}, {"prompt", "@linger"}};
         Json r = call(2, "run", {{"req", req}, {"runId", "r1"}, {"onLine", {{"__channel", 7}}}});
         EXPECT_EQ(r["ok"], true) << r.dump();
-        Json result = wait([](const Json& f) {
-            return f.contains("channel") && f["line"].get<std::string>().find("\"type\":\"result\"") != std::string::npos;
-        });
+        Json result = wait([](const Json& f) { return line_type(f) == "result"; });
         EXPECT_FALSE(result.is_null()) << "the run never answered";
     }
 
@@ -201,6 +206,16 @@ std::set<pid_t> left_after(const std::function<std::set<pid_t>()>& walk, std::ch
     return left;
 }
 
+// Waits until at least `n` processes are below `top` (programs start theirs asynchronously).
+bool at_least(pid_t top, std::size_t n) {
+    auto until = std::chrono::steady_clock::now() + 20s;
+    while (descendants(top).size() < n) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
 // Each lingering program leaves four processes besides its own shell: at least this many.
 constexpr std::size_t kLingering = 8;
 
@@ -212,7 +227,7 @@ TEST(Leftovers, NoneAfterTheApplicationEnds) {
         Studio s(t);
         s.open_lingering_terminal();
         s.start_lingering_run();
-        ASSERT_GE(descendants(s.pid()).size(), kLingering) << "the fakes left nothing to end";
+        ASSERT_TRUE(at_least(s.pid(), kLingering)) << "the fakes left nothing to end";
 
         if (how == "SIGTERM")
             s.child().signal(SIGTERM);
@@ -239,20 +254,17 @@ TEST(Leftovers, NoneAfterTerminalKillOrStopRun) {
     TempDir t;
     Studio s(t);
     std::string id = s.open_lingering_terminal();
-    auto before = descendants(s.pid());
-    ASSERT_GE(before.size(), 4u);
+    ASSERT_TRUE(at_least(s.pid(), 4));
     Json r = s.call(3, "terminal_kill", {{"root", s.root()}, {"id", id}});
     EXPECT_EQ(r["ok"], true) << r.dump();
     auto left = left_after([&] { return descendants(s.pid()); });
     EXPECT_TRUE(left.empty()) << left.size() << " processes outlived terminal_kill";
 
     s.start_lingering_run();
-    ASSERT_GE(descendants(s.pid()).size(), 4u);
+    ASSERT_TRUE(at_least(s.pid(), 5)) << "the agent and what it left";
     r = s.call(4, "stop_run", {{"runId", "r1"}});
     EXPECT_EQ(r["ok"], true) << r.dump();
-    Json exit = s.wait([](const Json& f) {
-        return f.contains("channel") && f["line"].get<std::string>().find("tovrin.exit") != std::string::npos;
-    });
+    Json exit = s.wait([](const Json& f) { return line_type(f) == "tovrin.exit"; });
     EXPECT_FALSE(exit.is_null());
     // Gone by the time the exit line is out.
     auto now = descendants(s.pid());
@@ -271,6 +283,7 @@ TEST(Leftovers, DirectChildrenEndWithAKilledApplication) {
     Studio s(t);
     s.open_lingering_terminal();
     s.start_lingering_run();
+    ASSERT_TRUE(at_least(s.pid(), kLingering));
     auto direct = children(s.pid());
     ASSERT_GE(direct.size(), 2u) << "a terminal shell and an agent";
     auto all = descendants(s.pid());

@@ -130,17 +130,19 @@ TEST(LinkedFolders, NoCommandReachesAFileOutsideTheProject) {
             answers.push_back("respond: " + std::to_string(r.status) + " " + r.body);
         }
 
-        for (const auto& a : answers) EXPECT_FALSE(contains(a, MARK)) << a;
-        for (const auto& e : sink->events()) EXPECT_FALSE(contains(dump_compact(e.payload), MARK)) << e.name;
+        for (const auto& a : answers) EXPECT_EQ(a.find(MARK), std::string::npos) << a;
+        for (const auto& e : sink->events()) EXPECT_EQ(dump_compact(e.payload).find(MARK), std::string::npos) << e.name;
         EXPECT_TRUE(snapshot(outside) == before) << "a file outside the project was changed";
         // A linked canvas folder is refused by name; a linked nodes folder or node folder holds
         // no node that can be written.
-        if (layout.name == ".tovrin")
+        if (layout.name == ".tovrin") {
             EXPECT_EQ(answers[1], "save_layout: error .tovrin must be a folder of the project, not a link");
-        else
+        } else {
             EXPECT_EQ(answers[1], "save_layout: ok null");
-        if (layout.name == ".tovrin/nodes")
+        }
+        if (layout.name == ".tovrin/nodes") {
             EXPECT_EQ(answers[4], "ensure_node: error n is not a node folder");
+        }
     }
 }
 
