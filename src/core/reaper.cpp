@@ -240,7 +240,28 @@ bool end_family(const std::string& tag, pid_t pg, int first, std::chrono::millis
 
 bool end_all_families(std::chrono::milliseconds grace) {
     const std::string mine = std::to_string(::getpid()) + "-";
-    bool done = end_members([&] { return family_members(mine, true); }, 0, SIGTERM, grace);
+    // Children this process still owns are left to their owners (the terminal host and the
+    // tracked groups were stopped before); everything else that carries a tag goes.
+    auto members = [&] {
+        std::vector<pid_t> out;
+        const pid_t self = ::getpid();
+        for (pid_t pid : family_members(mine, true)) {
+            // Up the tree: below a child still owned it is left to that child's owner.
+            bool below_owned = false;
+            for (pid_t p = pid, hops = 0; p > 1 && p != self && hops < 64; ++hops) {
+                if (owned(p)) {
+                    below_owned = true;
+                    break;
+                }
+                auto st = read_stat(p);
+                if (!st) break;
+                p = st->ppid;
+            }
+            if (!below_owned) out.push_back(pid);
+        }
+        return out;
+    };
+    bool done = end_members(members, 0, SIGTERM, grace);
     reap_adopted();
     return done;
 }

@@ -44,8 +44,9 @@ std::vector<pid_t> group_members(pid_t pg);
 // that end are reaped when adopted) or `grace` has passed twice more. True when none is left.
 bool end_family(const std::string& tag, pid_t pg, int first, std::chrono::milliseconds grace);
 
-// Ends every process that carries one of this application's family tags (its own children and
-// every descendant of theirs, adopted or not), the same way.
+// Ends every process that carries one of this application's family tags (descendants of its
+// children, adopted or not), the same way; children it started and still owns are left to their
+// owners.
 bool end_all_families(std::chrono::milliseconds grace);
 
 }  // namespace tovrin::proc
