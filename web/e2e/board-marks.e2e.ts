@@ -16,7 +16,7 @@ afterAll(async () => {
 async function open(query: Record<string, string> = {}, reduced = false): Promise<Page> {
   const page = await browser.context.newPage();
   if (reduced) await page.emulateMedia({ reducedMotion: 'reduce' });
-  await page.setViewportSize({ width: 940, height: 460 });
+  await page.setViewportSize({ width: 940, height: 520 });
   await page.goto(harness.url('/e2e/board-marks/index.html', query));
   await page.getByTestId('board-marks').waitFor({ state: 'attached', timeout: 30_000 });
   return page;
@@ -74,6 +74,28 @@ describe('board marks and drawings in the browser', () => {
     const second = await again.getByTestId('node-drawing').locator('svg path.cv-ink').evaluateAll((ps) => ps.map((p) => p.getAttribute('d')));
     expect(second).toEqual(first.ink.map((i) => i.d));
     await again.close();
+    await page.close();
+  });
+
+  it('a note is written in place and ends with Escape; the preset bar toggles back to Free', async () => {
+    const page = await open({ note: '1' });
+    const field = page.getByTestId('note-field');
+    await field.waitFor();
+    await expect(page.evaluate(() => document.activeElement?.getAttribute('data-testid'))).resolves.toBe('note-field');
+    await page.keyboard.type('Move this up');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Enter');
+    await screenshot(page, 'board-marks-note');
+    await page.keyboard.press('Escape');
+    expect(await page.evaluate(() => window.marksTest.notes)).toEqual(['Move this up']);
+    await expect(field.count()).resolves.toBe(0);
+
+    const phone = page.getByTestId('frame-presets').locator('[data-preset="phone"]');
+    await phone.click();
+    await expect(phone.getAttribute('aria-checked')).resolves.toBe('true');
+    await phone.click();
+    await page.getByTestId('frame-presets').getByText('Tablet').click();
+    expect(await page.evaluate(() => window.marksTest.presets)).toEqual(['phone', null, 'tablet']);
     await page.close();
   });
 

@@ -243,6 +243,9 @@ export async function startBrowser(): Promise<Browser> {
       '--disable-component-update',
       '--disable-sync',
       '--no-first-run',
+      // Pages a test serves itself through page.route have no network address of their own;
+      // without this, Chromium blocks their sockets to the development host on 127.0.0.1.
+      '--disable-features=LocalNetworkAccessChecks,LocalNetworkAccessChecksWebSockets',
     ],
   });
   return {

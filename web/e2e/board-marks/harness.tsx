@@ -2,7 +2,11 @@
 // over two stand-in nodes, a node drawing (with things the cleaner must drop) and ink dots.
 
 import '../../src/ui/tokens.css';
+import { useState } from 'react';
 import { createRoot } from 'react-dom/client';
+import { FramePresets } from '../../src/canvas/operations/FramePresets';
+import type { FramePreset } from '../../src/canvas/operations/frames';
+import { NoteField } from '../../src/canvas/marks/NoteField';
 import { addMark, drawMark, scribbleMark, marksOf, type CanvasMark } from '../../src/canvas/marks/marks';
 import { MarksLayer } from '../../src/canvas/marks/MarksLayer';
 import { InkDot, NodeDrawing } from '../../src/canvas/shapes/Drawing';
@@ -10,10 +14,10 @@ import type { CanvasDoc, DocNode } from '../../src/canvas/folder';
 
 declare global {
   interface Window {
-    marksTest: { marks: CanvasMark[]; drawingRan: boolean };
+    marksTest: { marks: CanvasMark[]; drawingRan: boolean; notes: string[]; presets: Array<string | null> };
   }
 }
-window.marksTest = { marks: [], drawingRan: false };
+window.marksTest = { marks: [], drawingRan: false, notes: [], presets: [] };
 
 const node = (id: string, title: string): DocNode => ({
   meta: { id, title, kind: 'page', w: 220, h: 140, entry: 'index.html', status: 'ready', by: 'you', updatedAt: 't' },
@@ -58,8 +62,23 @@ const drawing =
   '<a href="javascript:window.marksTest.drawingRan=true"><text x="20" y="130">link</text></a>' +
   '</svg>';
 
+const draftNote: CanvasMark = { id: 'mark-text-draft', page: 'p1', kind: 'text', by: 'you', x: 620, y: 300, w: 200, h: 0, size: 18, text: '' };
+
 function Page() {
+  const [preset, setPreset] = useState<FramePreset | null>(null);
+  const [writing, setWriting] = useState(new URLSearchParams(location.search).has('note'));
   return (
+    <>
+    <div style={{ padding: 8 }}>
+      <FramePresets
+        value={preset}
+        hint="Drag to draw a frame, or click for the chosen size."
+        onChange={(p) => {
+          window.marksTest.presets.push(p);
+          setPreset(p);
+        }}
+      />
+    </div>
     <div style={{ position: 'relative', width: 900, height: 420, background: 'var(--c-canvas)', overflow: 'hidden' }} data-cv-world="">
       {doc.nodes.map((nd) => {
         const p = doc.layout.place[nd.meta.id]!;
@@ -75,12 +94,24 @@ function Page() {
         );
       })}
       <MarksLayer marks={marks} selected={selected} />
+      {writing && (
+        <div className="cv-marks">
+          <NoteField
+            note={draftNote}
+            onDone={(t) => {
+              window.marksTest.notes.push(t);
+              setWriting(false);
+            }}
+          />
+        </div>
+      )}
       <div style={{ position: 'absolute', right: 16, bottom: 16, display: 'flex', gap: 8 }}>
         <InkDot id="c-1" />
         <InkDot id="c-2" hot />
         <InkDot id="c-3" size={28} />
       </div>
     </div>
+    </>
   );
 }
 

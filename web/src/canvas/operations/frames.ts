@@ -149,3 +149,8 @@ export function frameObstacles(doc: CanvasDoc, page: string, except: string, s: 
   }
   return out;
 }
+
+/** The preset after a choice in the bar: choosing the current one again returns to "Free" (null). */
+export function choosePreset(current: FramePreset | null, chosen: FramePreset | null): FramePreset | null {
+  return chosen === current ? null : chosen;
+}

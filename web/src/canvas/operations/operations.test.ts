@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { Place } from '../../model';
 import type { CanvasDoc, DocNode } from '../folder';
 import { NO_TRASH } from '../folder';
-import { frameObstacles, frameRect, freeSpot, frameLabel, type Rect } from './frames';
+import { choosePreset, frameObstacles, frameRect, freeSpot, frameLabel, type Rect } from './frames';
 import {
   addComment,
   arrange,
@@ -343,5 +343,16 @@ describe('stacks and the browser', () => {
     expect(opened).toEqual(['tovrin://localhost/r/a/index.html']);
     await openInBrowser(async (u) => void asked.push(u), 'javascript:alert(1)', 'http://x/', (u) => opened.push(u));
     expect([asked.length, opened.length]).toEqual([1, 1]);
+  });
+});
+
+describe('frame presets', () => {
+  it('choosing the current preset again returns to Free', () => {
+    expect([choosePreset(null, 'phone'), choosePreset('phone', 'phone'), choosePreset('phone', 'tablet'), choosePreset('tablet', null)]).toEqual([
+      'phone',
+      null,
+      'tablet',
+      null,
+    ]);
   });
 });
