@@ -9,6 +9,7 @@
 #include "runs/prompt.hpp"
 
 #include "core/process.hpp"
+#include "core/reaper.hpp"
 #include "core/text.hpp"
 
 namespace tovrin::app {
@@ -103,6 +104,9 @@ void deliver_links(App& app, const std::vector<std::string>& urls) {
 Application::Application(Platform platform, const std::vector<CommandDef>& table)
     : events_(std::make_shared<EventHub>()),
       app_(std::make_unique<App>(events_, std::move(platform))) {
+    // Descendants that outlive their parents become this process's children, so that they can
+    // be ended with the rest (see core/reaper.hpp).
+    proc::become_subreaper();
     // The managed state objects, in this order.
     app_->manage(std::make_shared<DeepLinkState>());
     app_->manage(std::make_shared<canvas::Watchers>());
@@ -139,6 +143,9 @@ void Application::shutdown(std::chrono::milliseconds grace) {
         // Agent runs, Codex turns, design checks and the orchestrator run in tracked groups:
         // left alive they would go on changing the project after the application quit.
         proc::stop_tracked_groups(grace);
+        // Then every process started from here that is still there, wherever it went: children
+        // that left their group or session, or outlived the program that started them.
+        proc::end_all_families(grace);
     });
 }
 

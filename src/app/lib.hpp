@@ -89,7 +89,8 @@ public:
     void open_urls(const std::vector<std::string>& raw);
 
     // The exit hook: stops the terminal host, then every tracked child process group
-    // (terminate, then kill after `grace`). Runs once; later calls wait for the first.
+    // (terminate, then kill after `grace`), then every process started from here that is still
+    // there. Runs once; later calls wait for the first.
     void shutdown(std::chrono::milliseconds grace = kStopGrace);
 
 private:

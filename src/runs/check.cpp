@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "agents/child.hpp"
+#include "core/canvas_paths.hpp"
 #include "core/env.hpp"
 #include "core/json.hpp"
 #include "core/process.hpp"
@@ -79,14 +80,16 @@ Stamp newest(const fs::path& dir, unsigned depth) {
 
 Stamps node_stamps(const fs::path& root) {
     Stamps out;
-    fs::path nodes = root / ".tovrin" / "nodes";
+    auto folder = nodes_folder(root);
+    if (!folder) return out;
+    const fs::path& nodes = *folder;
     auto names = list_names(nodes);
     if (!names) return out;
     for (const auto& raw : *names) {
         std::string name = utf8_lossy(raw);
         if (starts_with(name, ".")) continue;
         fs::path p = nodes / raw;
-        if (!is_dir_followed(p)) continue;
+        if (!is_dir_followed(p) || !inside_nodes(root, p)) continue;
         out[name] = newest(p, 3);
     }
     return out;

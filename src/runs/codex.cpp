@@ -16,6 +16,7 @@
 #include "core/lock.hpp"
 #include "core/paths.hpp"
 #include "core/process.hpp"
+#include "core/reaper.hpp"
 #include "core/storage.hpp"
 #include "core/stream.hpp"
 #include "core/text.hpp"
@@ -127,7 +128,7 @@ void escalate(const RunPtr& run, const std::string& run_id, pid_t pid) {
 void pump(const RunPtr& run, const std::string& run_id);
 
 void run_turn(RunPtr run, std::string run_id, Job job) {
-    auto scrubbed = [&](std::string text) { return job.provider ? job.provider->scrub(text) : text; };
+    auto scrubbed = [&](const std::string& text) { return scrub_text(job.provider, text); };
     auto ended_early = [&](std::optional<int> code, bool ok, const std::string& err) {
         {
             std::lock_guard lk(run->mu);
@@ -224,6 +225,8 @@ void run_turn(RunPtr run, std::string run_id, Job job) {
         more = !run->s.queue.empty();
     }
     if (closing) {
+        // What the turn started goes too, before the exit line (see core/reaper.hpp).
+        proc::end_family(child.family(), child.pid(), SIGTERM, timings().codex_kill);
         end(run, run_id, exit_line(code, true, ""));
     } else if (completed && success) {
         if (more) pump(run, run_id);

@@ -15,6 +15,7 @@
 #include "core/lock.hpp"
 #include "core/paths.hpp"
 #include "core/process.hpp"
+#include "core/reaper.hpp"
 #include "core/storage.hpp"
 #include "core/stream.hpp"
 #include "core/text.hpp"
@@ -242,8 +243,16 @@ void forward(RunPtr run, Agent agent, Ctx ctx) {
             code = status->code;
             success = status->code == 0;
         }
+        bool stopped;
+        {
+            std::lock_guard lk(run->mu);
+            stopped = run->s.closing;
+        }
+        // A stopped run leaves nothing behind: what the agent started goes too, its process group
+        // and its family (also children that left the group or outlived it), before the exit line.
+        if (stopped) proc::end_family(agent.child.family(), agent.child.pid(), SIGTERM, timings().stop_step);
         std::string err = agent.err.valid() ? agent.err.get() : std::string();
-        if (ctx.provider) err = ctx.provider->scrub(err);
+        err = scrub_text(ctx.provider, err);
 
         std::unique_lock lk(run->mu);
         State& s = run->s;
@@ -273,7 +282,7 @@ void forward(RunPtr run, Agent agent, Ctx ctx) {
         auto spawned = spawn_claude(next, ctx.root, ctx.claude, ctx.provider);
         if (!spawned) {
             std::string why = spawned.error();
-            finish(run, ctx, std::nullopt, false, ctx.provider ? ctx.provider->scrub(why) : why);
+            finish(run, ctx, std::nullopt, false, scrub_text(ctx.provider, why));
             return;
         }
         lk.lock();

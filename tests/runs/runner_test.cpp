@@ -264,6 +264,31 @@ TEST_F(ClaudeRun, ProviderKeyNeverReachesTheChannelWholeOrSplit) {
     EXPECT_GE(hidden, 3u);  // the whole echo and both halves of the split one
 }
 
+// No provider is saved: the key is only in the application's environment, which the agent
+// inherits and prints whole and split, on every stream. It shows nowhere: not in the channel's
+// lines (deltas, assistant text, raw lines, result) nor in the exit record's error text.
+TEST_F(ClaudeRun, AKeyOnlyInTheEnvironmentNeverReachesTheChannel) {
+    // Shaped like no vendor's key, so only knowing the value can hide it.
+    const std::string key = "env-only-0123456789-Q7vXw2LpR9tYzK4mN8bC1dF6gH3jS5aE0uI";
+    const std::string first = key.substr(0, key.size() / 2), second = key.substr(key.size() / 2);
+    ScopedEnv api("ANTHROPIC_API_KEY", key);
+    ScopedEnv keys("FAKE_ENV_KEYS", "ANTHROPIC_API_KEY");
+    start(request("@printenv"));
+    ASSERT_TRUE(wait_type(*ch, "result"));
+    stop_and_wait();
+    std::size_t hidden = 0;
+    for (const auto& l : lines()) {
+        EXPECT_EQ(l.find(first), std::string::npos) << l;
+        EXPECT_EQ(l.find(second), std::string::npos) << l;
+        hidden += l.find("[key hidden]") != std::string::npos;
+    }
+    // The text delta, both halves, the assistant text and three raw lines at least.
+    EXPECT_GE(hidden, 6u);
+    Json exit = parse(lines().back());
+    EXPECT_NE(exit["stderr"].get<std::string>().find("ANTHROPIC_API_KEY=[key hidden]"), std::string::npos)
+        << exit["stderr"];
+}
+
 TEST_F(ClaudeRun, ExitLineCarriesCodeAndTheLastTwentyErrorLines) {
     ScopedEnv code("FAKE_EXIT", "2");
     ScopedEnv err("FAKE_STDERR_LINES", "25");

@@ -51,7 +51,7 @@ protected:
                 removed->nodes.emplace_back(r, id);
             }
             std::error_code ec;
-            fs::remove_all(node_dir(r, id), ec);
+            fs::remove_all(node_path(r, id), ec);
             return {};
         };
         return c;
@@ -116,7 +116,7 @@ protected:
     }
 
     Json node_json(const std::string& id) {
-        return parse_json(tovrin::test::read_file(node_dir(root, id) / "node.json")).value();
+        return parse_json(tovrin::test::read_file(node_path(root, id) / "node.json")).value();
     }
 
     TerminalInfo open_command(const std::string& command, TerminalOpenRequest req = {}) {
