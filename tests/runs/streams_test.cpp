@@ -5,8 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
-#include "runs/codex.hpp"
-#include "runs/runner.hpp"
+#include "runs/runs.hpp"
 
 namespace tovrin::runs {
 namespace {

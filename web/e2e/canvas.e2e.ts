@@ -41,7 +41,7 @@ describe('canvas page', () => {
     });
     const took = Date.now() - wrote;
     expect(took).toBeLessThan(1500);
-    await expect(page.locator('[data-node="x"]').textContent()).resolves.toBe('From outside');
+    await expect(page.locator('[data-node="x"] .cv-card-title').textContent()).resolves.toBe('From outside');
     await screenshot(page);
     await page.close();
   });

@@ -243,6 +243,9 @@ export async function startBrowser(): Promise<Browser> {
       '--disable-component-update',
       '--disable-sync',
       '--no-first-run',
+      // Pages a test serves itself through page.route have no network address of their own;
+      // without this, Chromium blocks their sockets to the development host on 127.0.0.1.
+      '--disable-features=LocalNetworkAccessChecks,LocalNetworkAccessChecksWebSockets',
     ],
   });
   return {
@@ -351,6 +354,84 @@ export function countReplacements(file: string): { stop(): number } {
       clearInterval(timer);
       look();
       return seen.size - before;
+    },
+  };
+}
+
+// ---- test pages ----
+
+/**
+ * A Vite server over web/ for the test pages under e2e/ (never part of the build): pages that
+ * show one component, driven by the test. `url(path)` answers the page's address.
+ */
+export async function startHarness(): Promise<{ url(path: string, query?: Record<string, string>): string; stop(): Promise<void> }> {
+  const { createServer } = await import('vite');
+  const server = await createServer({
+    root: join(repo, 'web'),
+    configFile: false,
+    logLevel: 'error',
+    esbuild: { jsx: 'automatic' },
+    server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false },
+    optimizeDeps: { noDiscovery: true, include: ['react', 'react-dom', 'react-dom/client', 'react/jsx-runtime', 'react/jsx-dev-runtime'] },
+  });
+  await server.listen();
+  const address = server.httpServer?.address();
+  const port = typeof address === 'object' && address ? address.port : 0;
+  return {
+    url(path, query = {}) {
+      const u = new URL(path, `http://127.0.0.1:${port}/`);
+      for (const [k, v] of Object.entries(query)) u.searchParams.set(k, v);
+      return u.toString();
+    },
+    stop: () => server.close(),
+  };
+}
+
+/**
+ * The real host without a browser: `tovrin-studio serve --stdio` (with a temporary HOME) under
+ * the interface's own desktop adapter, for tests that drive the canvas folder adapter from Node.
+ */
+export async function startStdioHost(): Promise<{ host: import('../src/host/types').Host; home: string; stop(): Promise<void> }> {
+  const { FrameClient } = await import('../src/host/socket');
+  const { desktopHost, newPageState } = await import('../src/host/desktop');
+  const top = mkdtempSync(join(tmpdir(), 'tovrin-stdio-'));
+  const home = join(top, 'home');
+  mkdirSync(home, { recursive: true });
+  const child = spawn(process.env.TOVRIN_STUDIO!, ['serve', '--stdio'], {
+    env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, '.local', 'share') },
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const client = new FrameClient((text) => {
+    child.stdin!.write(text + '\n');
+  });
+  let buffer = '';
+  child.stdout!.setEncoding('utf8');
+  child.stdout!.on('data', (chunk: string) => {
+    buffer += chunk;
+    let nl: number;
+    while ((nl = buffer.indexOf('\n')) >= 0) {
+      const line = buffer.slice(0, nl);
+      buffer = buffer.slice(nl + 1);
+      if (line.trim()) client.receive(line);
+    }
+  });
+  const host = desktopHost(client, { page: newPageState() });
+  return {
+    host,
+    home,
+    async stop() {
+      child.stdin!.end();
+      await new Promise<void>((resolve) => {
+        const timer = setTimeout(() => {
+          child.kill('SIGKILL');
+          resolve();
+        }, 5000);
+        child.once('exit', () => {
+          clearTimeout(timer);
+          resolve();
+        });
+      });
+      rmSync(top, { recursive: true, force: true });
     },
   };
 }

@@ -1,6 +1,6 @@
 import { useEffect, type ReactNode } from 'react';
 import { installWindowHandle, windowHandle } from './handle';
-import { CanvasPreview } from './CanvasPreview';
+import { CanvasView } from './view/CanvasView';
 import type { Host } from '../host/types';
 import { lastSegment } from '../host/tabs';
 import { useHostLoad } from '../host/useHostLoad';
@@ -39,5 +39,12 @@ export function CanvasRoot({ root, host, name, fallback }: CanvasRootProps) {
     );
   }
   const projectName = name || (lastSegment(opening.root).replace(/^\/$/, '') || 'project');
-  return <CanvasPreview folder={opening.folder} project={{ root: opening.root, name: projectName }} />;
+  return (
+    <CanvasView
+      folder={opening.folder}
+      mode={opening.mode}
+      host={opening.host}
+      project={{ root: opening.root, name: projectName }}
+    />
+  );
 }

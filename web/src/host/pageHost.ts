@@ -5,6 +5,7 @@ import { bridgeTransport, windowBridge } from './bridge';
 import { desktopHost } from './desktop';
 import { devHostAddress, socketTransport } from './socket';
 import type { Host } from './types';
+import { agentParsers } from '../streams';
 
 let pageHost: Host | null = null;
 
@@ -12,12 +13,12 @@ export function getHost(): Host {
   if (pageHost) return pageHost;
   const bridge = windowBridge();
   if (bridge) {
-    pageHost = desktopHost(bridgeTransport(bridge));
+    pageHost = desktopHost(bridgeTransport(bridge), { parsers: agentParsers });
   } else {
     const token = new URLSearchParams(location.search).get('token') ?? '';
     // A built page comes from the development host itself; the Vite server's page is elsewhere.
     const address = devHostAddress(location, !import.meta.env.DEV);
-    pageHost = desktopHost(socketTransport({ address, token }), { kind: 'bridge' });
+    pageHost = desktopHost(socketTransport({ address, token }), { kind: 'bridge', parsers: agentParsers });
   }
   return pageHost;
 }

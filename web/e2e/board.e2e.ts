@@ -1,0 +1,211 @@
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Frame, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { countReplacements, screenshot, useE2E } from './support';
+
+const e2e = useE2E();
+
+const PAGE = (text: string, colour: string) =>
+  `<!doctype html><html><body style="margin:0;font:600 28px sans-serif;background:${colour};display:grid;place-items:center;height:100vh"><h1>${text}</h1></body></html>`;
+
+function board(name: string): string {
+  return e2e.serve.project(name, {
+    nodes: [
+      { id: 'a', title: 'Landing', html: PAGE('Landing', '#f4efe6'), meta: { w: 400, h: 300 }, place: { x: 0, y: 0 } },
+      { id: 'b', title: 'Pricing', html: PAGE('Pricing', '#e6eef4'), meta: { w: 400, h: 300 }, place: { x: 300, y: 600 } },
+    ],
+  });
+}
+
+const canvasJson = (root: string) => JSON.parse(readFileSync(join(root, '.tovrin', 'canvas.json'), 'utf8'));
+
+async function openBoard(root: string, fitAll = false): Promise<Page> {
+  const page = await e2e.open('/canvas.html', { root });
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.locator('[data-testid="canvas-stage"] [data-node="a"]').waitFor({ timeout: 20_000 });
+  await settled(page);
+  if (fitAll) {
+    // Zoom to fit (Shift 1) so that every card is on screen.
+    await page.keyboard.press('Shift+Digit1');
+    await settled(page);
+  }
+  return page;
+}
+
+/** Waits until the camera stops moving (the opening view moves it twice). */
+async function settled(page: Page): Promise<void> {
+  let last = '';
+  for (let i = 0; i < 40; i++) {
+    const now = await page.locator('[data-testid="canvas-world"]').evaluate((el) => (el as HTMLElement).style.transform);
+    if (now && now === last) return;
+    last = now;
+    await page.waitForTimeout(250);
+  }
+}
+
+/** The page frame of a node, once it is attached and loaded. */
+async function nodeFrame(page: Page, id: string): Promise<Frame> {
+  await page.locator(`[data-node="${id}"] iframe`).waitFor({ timeout: 10_000 });
+  const end = Date.now() + 10_000;
+  for (;;) {
+    const frame = page.frames().find((f) => f.url().includes(`/${id}/index.html`));
+    if (frame) {
+      await frame.waitForLoadState('load');
+      return frame;
+    }
+    if (Date.now() > end) throw new Error(`no page frame for node ${id}`);
+    await page.waitForTimeout(50);
+  }
+}
+
+async function zoomOf(page: Page): Promise<number> {
+  return page.locator('[data-testid="canvas-world"]').evaluate((el) => new DOMMatrix(getComputedStyle(el).transform).a);
+}
+
+/** Drags a card by a screen offset with a few moves between. */
+async function drag(page: Page, id: string, dx: number, dy: number, alt = false): Promise<void> {
+  const box = (await page.locator(`[data-node="${id}"] .cv-card-body`).boundingBox())!;
+  const x = box.x + box.width / 2;
+  const y = box.y + box.height / 2;
+  if (alt) await page.keyboard.down('Alt');
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  for (let i = 1; i <= 5; i++) await page.mouse.move(x + (dx * i) / 5, y + (dy * i) / 5);
+  await page.mouse.up();
+  if (alt) await page.keyboard.up('Alt');
+}
+
+async function waitFor<T>(read: () => T, ok: (v: T) => boolean, ms = 5000): Promise<T> {
+  const end = Date.now() + ms;
+  let v = read();
+  while (!ok(v) && Date.now() < end) {
+    await new Promise((r) => setTimeout(r, 50));
+    v = read();
+  }
+  return v;
+}
+
+describe('the board', () => {
+  it('shows the nodes at their places as cards with their pages', async () => {
+    const root = board('places');
+    const page = await openBoard(root);
+    const zoom = await zoomOf(page);
+    const a = (await page.locator('[data-node="a"] .cv-card-body').boundingBox())!;
+    const b = (await page.locator('[data-node="b"] .cv-card-body').boundingBox())!;
+    expect(b.x - a.x).toBeCloseTo(300 * zoom, 0);
+    expect(b.y - a.y).toBeCloseTo(600 * zoom, 0);
+    expect(a.width).toBeCloseTo(400 * zoom, 0);
+    const card = page.locator('[data-node="a"]');
+    await expect(card.getAttribute('data-node-id')).resolves.toBe('a');
+    await expect(card.getAttribute('data-status')).resolves.toBe('ready');
+    await expect(card.locator('.cv-card-title').textContent()).resolves.toBe('Landing');
+    await expect(card.locator('iframe').getAttribute('sandbox')).resolves.toBe('allow-scripts');
+    const frame = await nodeFrame(page, 'a');
+    await expect(frame.locator('h1').textContent()).resolves.toBe('Landing');
+    await screenshot(page);
+    await page.close();
+  });
+
+  it('places a node an outside script adds with a source 240 right of it and saves the place', async () => {
+    const root = board('arrival');
+    const page = await openBoard(root);
+    const dir = join(root, '.tovrin', 'nodes', 'c');
+    mkdirSync(dir);
+    writeFileSync(join(dir, 'index.html'), PAGE('Variant', '#efe6f4'));
+    writeFileSync(
+      join(dir, 'node.json'),
+      JSON.stringify({ id: 'c', title: 'Variant', kind: 'page', w: 400, h: 300, status: 'ready', by: 'claude', updatedAt: '2026-01-02T00:00:00.000Z', from: 'a' }),
+    );
+    await page.locator('[data-node="c"]').waitFor({ timeout: 5000 });
+    const saved = await waitFor(() => canvasJson(root).place.c, (p) => p !== undefined);
+    expect(saved).toEqual({ page: 'p1', x: 640, y: 0 });
+    await settled(page);
+    await screenshot(page);
+    await page.close();
+  });
+
+  it('snaps a dragged node to its neighbour, writes canvas.json once, and Ctrl-Z puts it back', async () => {
+    const root = board('snap');
+    const page = await openBoard(root, true);
+    const zoom = await zoomOf(page);
+    const file = join(root, '.tovrin', 'canvas.json');
+    const counter = countReplacements(file);
+    // From x 300 to about x 8: within 10 screen pixels of a's left edge.
+    await drag(page, 'b', -(292 * zoom), 0);
+    await expect(page.locator('[data-testid="snap-guides"]').count()).resolves.toBe(0);
+    await page.waitForTimeout(3000);
+    expect(counter.stop()).toBe(1);
+    expect(canvasJson(root).place.b).toEqual({ page: 'p1', x: 0, y: 600 });
+
+    await page.keyboard.press('Control+z');
+    const back = await waitFor(() => canvasJson(root).place.b, (p) => p.x === 300);
+    expect(back).toEqual({ page: 'p1', x: 300, y: 600 });
+    await page.close();
+  });
+
+  it('shows guides while dragging and Alt turns snapping off', async () => {
+    const root = board('alt');
+    const page = await openBoard(root, true);
+    const zoom = await zoomOf(page);
+    const box = (await page.locator('[data-node="b"] .cv-card-body').boundingBox())!;
+    const x = box.x + box.width / 2;
+    const y = box.y + box.height / 2;
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x - 100 * zoom, y);
+    await page.mouse.move(x - 292 * zoom, y);
+    await expect(page.locator('[data-testid="canvas-stage"]').getAttribute('data-gesture')).resolves.toBe('drag');
+    await expect(page.locator('[data-testid="snap-guides"] line').count()).resolves.toBeGreaterThan(0);
+    await screenshot(page, 'board-guides');
+    await page.mouse.up();
+    await waitFor(() => canvasJson(root).place.b.x, (v) => v === 0);
+
+    await drag(page, 'b', 8 * zoom + 0.5, 0, true);
+    const moved = await waitFor(() => canvasJson(root).place.b.x, (v) => v !== 0);
+    expect(moved).toBeGreaterThanOrEqual(7);
+    expect(moved).toBeLessThanOrEqual(10);
+    await page.close();
+  });
+
+  it('selects with a click and a marquee, and a press on empty canvas clears', async () => {
+    const root = board('select');
+    const page = await openBoard(root, true);
+    await page.locator('[data-node="a"] .cv-card-body').click();
+    await expect(page.locator('[data-node="a"]').getAttribute('data-selected')).resolves.toBe('primary');
+    await page.waitForTimeout(600);
+    const stage = (await page.locator('[data-testid="canvas-stage"]').boundingBox())!;
+    const a = (await page.locator('[data-node="a"] .cv-card-body').boundingBox())!;
+    const b = (await page.locator('[data-node="b"] .cv-card-body').boundingBox())!;
+    // A marquee from the top-left empty corner across both cards.
+    await page.mouse.move(Math.min(a.x, b.x) - 40, a.y - 80);
+    await page.mouse.down();
+    await page.mouse.move(b.x + 20, b.y + 20, { steps: 4 });
+    await expect(page.locator('[data-testid="marquee"]').count()).resolves.toBe(1);
+    await page.mouse.up();
+    await expect(page.locator('[data-selected]').count()).resolves.toBe(2);
+    await page.mouse.click(stage.x + stage.width - 30, stage.y + 80);
+    await expect(page.locator('[data-selected]').count()).resolves.toBe(0);
+    await page.close();
+  });
+});
+
+describe('node pages', () => {
+  it('run their scripts but cannot reach the interface, its storage or the bridge', async () => {
+    const probe = `<!doctype html><body><p id="r">waiting</p><script>
+      const out = [];
+      try { out.push(window.parent.document ? 'parent-document' : 'no-parent-document'); } catch (e) { out.push('parent-blocked'); }
+      try { out.push(typeof window.parent.tovrin === 'object' ? 'bridge' : 'no-bridge'); } catch (e) { out.push('bridge-blocked'); }
+      try { localStorage.setItem('x', '1'); out.push('storage'); } catch (e) { out.push('storage-blocked'); }
+      document.getElementById('r').textContent = out.join(' ');
+    </script></body>`;
+    const root = e2e.serve.project('probe', { nodes: [{ id: 'a', title: 'Probe', html: probe, meta: { w: 400, h: 300 }, place: { x: 0, y: 0 } }] });
+    const page = await openBoard(root);
+    const frame = await nodeFrame(page, 'a');
+    await frame.waitForFunction(() => document.getElementById('r')?.textContent !== 'waiting');
+    await expect(frame.locator('#r').textContent()).resolves.toBe('parent-blocked bridge-blocked storage-blocked');
+    // The interface's own page still has its handle.
+    await expect(page.evaluate(() => typeof (window as { tovrin?: unknown }).tovrin)).resolves.toBe('object');
+    await page.close();
+  });
+});

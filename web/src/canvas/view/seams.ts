@@ -1,0 +1,71 @@
+// What the board offers to the parts laid over it (board marks, shapes and drawings, node
+// operations): the document and its changes, the camera, selection, toasts and the history; and
+// what they can add to it: gestures for their tools, layers in the world, menu entries.
+
+import type { ReactNode } from 'react';
+import type { CanvasDoc } from '../folder';
+import type { EditHistory } from '../state/history';
+import type { MenuEntry } from '../tools/menu';
+import type { ToolId } from '../tools/tools';
+import type { Camera, Point, Rect } from './camera';
+import type { ToastAction } from './toast';
+
+export interface BoardApi {
+  doc(): CanvasDoc;
+  /** Changes the document; the changed files are written by the document sync. */
+  change(fn: (doc: CanvasDoc) => CanvasDoc): void;
+  page(): string;
+  /** Shows another page: clears the selection and fits the page. */
+  showPage(id: string): void;
+  camera(): Camera;
+  toWorld(screen: Point): Point;
+  /** Node boxes on screen (world units), by id. */
+  boxes(): Map<string, Rect>;
+  selection(): string[];
+  select(ids: string[]): void;
+  tool(): ToolId;
+  setTool(id: ToolId): void;
+  toast(text: string, action?: ToastAction): void;
+  fit(ids: string[], maxZoom?: number): void;
+  /** Where the last context menu opened (world units): menu actions insert things there. */
+  menuPoint(): Point | null;
+  history: EditHistory;
+}
+
+export interface ToolGesture {
+  move(world: Point, e: PointerEvent): void;
+  end(world: Point, e: PointerEvent): void;
+  cancel?(): void;
+}
+
+export interface BoardExtension {
+  /** A press on the board with a tool the board does not handle itself; null leaves it alone. */
+  press?(api: BoardApi, tool: ToolId, world: Point, node: string | null, e: PointerEvent): ToolGesture | null;
+  /** SVG drawn inside the world layer (world units), over the cards. */
+  layer?(api: BoardApi, doc: CanvasDoc, page: string): ReactNode;
+  /** Keys the extension handles before the board's own table; true when handled. */
+  key?(api: BoardApi, e: KeyboardEvent): boolean;
+  /**
+   * Board commands the extension offers (shortcut ids and menu commands such as "delete",
+   * "duplicate", "lock", "forward", "newFrame"); `run` answers true when it handled one.
+   */
+  offers?(command: string): boolean;
+  /** A menu for a right-click at this point (a mark under the pointer), before the node and board menus. */
+  menu?(api: BoardApi, world: Point, e: MouseEvent): { title: string; items: MenuEntry[] } | null;
+  run?(api: BoardApi, command: string, arg?: unknown): boolean;
+}
+
+const registered: BoardExtension[] = [];
+
+/** Adds an extension to every board shown from now on. */
+export function registerBoardExtension(ext: BoardExtension): () => void {
+  registered.push(ext);
+  return () => {
+    const i = registered.indexOf(ext);
+    if (i >= 0) registered.splice(i, 1);
+  };
+}
+
+export function boardExtensions(): readonly BoardExtension[] {
+  return registered;
+}
