@@ -26,6 +26,7 @@ Result<Json> parse_unique(std::string_view text) {
         }
         return true;
     };
+    if (auto depth = check_json_depth(text); !depth) return depth.take_error();
     Json v;
     try {
         v = Json::parse(text.begin(), text.end(), track);

@@ -50,6 +50,7 @@ std::optional<Store> parse_document(const std::string& text) {
             if (!top_keys.insert(parsed.get<std::string>()).second) duplicate = true;
         return true;
     };
+    if (!check_json_depth(text)) return std::nullopt;
     Json doc;
     try {
         doc = Json::parse(text, cb);

@@ -100,14 +100,19 @@ void FrameSession::wait_idle() {
     out_->idle.wait(lk, [&] { return out_->in_flight == 0; });
 }
 
+void FrameSession::refuse(const Json& id, const std::string& why) {
+    out_->send(answer_frame(id, fail("malformed frame: " + why)));
+}
+
 void FrameSession::handle(std::string_view frame) {
     if (trim(frame).empty()) return;
-    auto malformed = [&](const Json& id, const std::string& why) {
-        out_->send(answer_frame(id, fail("malformed frame: " + why)));
-    };
     auto parsed = parse_json(frame);
-    if (!parsed) return malformed(nullptr, parsed.error());
-    Json& msg = *parsed;
+    if (!parsed) return refuse(nullptr, parsed.error());
+    handle_parsed(std::move(*parsed));
+}
+
+void FrameSession::handle_parsed(Json msg) {
+    auto malformed = [&](const Json& id, const std::string& why) { refuse(id, why); };
     if (!msg.is_object()) return malformed(nullptr, "expected an object");
     auto id_it = msg.find("id");
     if (id_it == msg.end() || !valid_id(*id_it)) return malformed(nullptr, "expected `id`, a number or a text");

@@ -28,8 +28,13 @@ public:
     FrameSession(const FrameSession&) = delete;
     FrameSession& operator=(const FrameSession&) = delete;
 
-    // Takes one incoming frame. A malformed one is answered with an error frame.
+    // Takes one incoming frame. A malformed one (nested deeper than kMaxJsonDepth included) is
+    // answered with an error frame.
     void handle(std::string_view frame);
+    // Takes one frame already parsed, as it is (never written out and read again).
+    void handle_parsed(Json frame);
+    // Answers a frame that could not be taken: "malformed frame: <why>".
+    void refuse(const Json& id, const std::string& why);
     // Waits until every call taken so far has been answered.
     void wait_idle();
     // Stops listening for events; answers and lines that arrive later are dropped.

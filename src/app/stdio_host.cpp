@@ -1,5 +1,6 @@
 #include "app/stdio_host.hpp"
 
+#include <glib.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -60,8 +61,22 @@ int serve_stdio() {
     sigemptyset(&forward.sa_mask);
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &forward, nullptr);
 
+    // The platform layers (the speech bridge among them) queue their work onto the default main
+    // context, as they would in the window: a thread of its own runs it while the host serves.
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    std::thread main_loop([loop] { g_main_loop_run(loop); });
+
     serve_lines(*application, STDIN_FILENO, STDOUT_FILENO);
     application->shutdown();
+    // Quit from inside the loop: a quit that came before the loop began running would be lost.
+    g_idle_add(
+        [](gpointer l) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(l));
+            return G_SOURCE_REMOVE;
+        },
+        loop);
+    main_loop.join();
+    g_main_loop_unref(loop);
     return 0;
 }
 

@@ -21,6 +21,7 @@ std::string clean_message(const std::exception& e) {
 
 template <class J>
 Result<J> parse_as(std::string_view text) {
+    if (auto depth = check_json_depth(text); !depth) return depth.take_error();
     try {
         return J::parse(text.begin(), text.end());
     } catch (const std::exception& e) {
@@ -54,6 +55,26 @@ Result<T> read_integer(const Json& v, const char* name) {
 }
 
 }  // namespace
+
+Status check_json_depth(std::string_view text) {
+    std::size_t depth = 0;
+    bool in_string = false, escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth)
+                return fail("JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return {};
+}
 
 Result<Json> parse_json(std::string_view text) { return parse_as<Json>(text); }
 Result<OJson> parse_ojson(std::string_view text) { return parse_as<OJson>(text); }

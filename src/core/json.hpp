@@ -21,7 +21,17 @@ namespace tovrin {
 using Json = nlohmann::json;
 using OJson = nlohmann::ordered_json;
 
-// Parses JSON text; duplicate member names keep the last value.
+// How deep arrays and objects may nest in any JSON the application reads (frames, files, agent
+// lines). No record comes near it; deeper values would exhaust the stack of the recursive
+// writers, copies and comparisons.
+inline constexpr std::size_t kMaxJsonDepth = 256;
+
+// Fails with "JSON nested deeper than 256 levels" when `text` opens more arrays and objects at
+// once than kMaxJsonDepth. One pass over the text, no recursion; says nothing else of it.
+Status check_json_depth(std::string_view text);
+
+// Parses JSON text; duplicate member names keep the last value. Text nested deeper than
+// kMaxJsonDepth is refused before it is parsed.
 Result<Json> parse_json(std::string_view text);
 Result<OJson> parse_ojson(std::string_view text);
 

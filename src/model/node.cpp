@@ -77,6 +77,7 @@ Result<std::vector<NodeComment>> parse_comments(std::string_view text) {
         }
         return true;
     };
+    if (auto depth = check_json_depth(text); !depth) return depth.take_error();
     Json v;
     try {
         v = Json::parse(text.begin(), text.end(), watch);

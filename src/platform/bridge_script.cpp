@@ -1,16 +1,23 @@
 #include "platform/bridge_script.hpp"
 
+#include "core/json.hpp"
+#include "platform/gate.hpp"
+
 namespace tovrin::platform {
 
 namespace {
 
-// "@SECRET@" is replaced by the launch's secret (hexadecimal, so it needs no escaping).
+// "@SECRET@" is replaced by the launch's secret (URL-safe Base64, so it needs no escaping),
+// "@DEPTH@" by the deepest nesting the backend reads and "@HANDOVER@" by the relay's mark.
 constexpr std::string_view kScript = R"JS((function () {
   "use strict";
-  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tovrin;
-  if (!handler || window.__tovrinBridge) return;
-  var postMessage = handler.postMessage;
+  if (window.__tovrinBridge) return;
   var apply = Reflect.apply;
+  var channel = new MessageChannel();
+  var port = channel.port1;
+  var send = MessagePort.prototype.postMessage;
+  // No page script has run yet: the functions taken here are the real ones.
+  apply(window.postMessage, window, ["@HANDOVER@", "*", [channel.port2]]);
   var stringify = JSON.stringify;
   var secret = "@SECRET@";
   var pending = new Map();
@@ -18,6 +25,30 @@ constexpr std::string_view kScript = R"JS((function () {
   var channels = new Map();
   var nextId = 1;
   var nextChannel = 1;
+
+  var maxDepth = @DEPTH@;
+  var tooDeep = "malformed frame: JSON nested deeper than " + maxDepth + " levels";
+
+  // Whether the JSON text opens more arrays and objects at once than the backend reads: such a
+  // call is answered here, since the backend cannot read it far enough to answer it.
+  function nestsTooDeep(text) {
+    var depth = 0, inString = false, escaped = false;
+    for (var i = 0; i < text.length; i++) {
+      var c = text.charCodeAt(i);
+      if (inString) {
+        if (escaped) escaped = false;
+        else if (c === 92) escaped = true;
+        else if (c === 34) inString = false;
+      } else if (c === 34) {
+        inString = true;
+      } else if (c === 91 || c === 123) {
+        if (++depth > maxDepth) return true;
+      } else if ((c === 93 || c === 125) && depth > 0) {
+        depth--;
+      }
+    }
+    return false;
+  }
 
   function post(cmd, args) {
     return new Promise(function (resolve, reject) {
@@ -29,9 +60,13 @@ constexpr std::string_view kScript = R"JS((function () {
         reject(String(e && e.message || e));
         return;
       }
+      if (nestsTooDeep(text)) {
+        reject(tooDeep);
+        return;
+      }
       pending.set(id, { resolve: resolve, reject: reject });
       try {
-        apply(postMessage, handler, [text]);
+        apply(send, port, [text]);
       } catch (e) {
         pending.delete(id);
         reject(String(e && e.message || e));
@@ -112,12 +147,47 @@ constexpr std::string_view kScript = R"JS((function () {
 })();
 )JS";
 
+// Runs in kBridgeWorld. "@HANDOVER@" marks the bridge script's port; "@LIMIT@" is
+// kMaxFrameBytes (a text's length in UTF-16 units never exceeds its length in UTF-8 bytes).
+constexpr std::string_view kRelay = R"JS((function () {
+  "use strict";
+  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.@HANDLER@;
+  if (!handler) return;
+  var limit = @LIMIT@;
+  var taken = false;
+  window.addEventListener("message", function (e) {
+    if (taken || e.source !== window || e.data !== "@HANDOVER@" || !e.ports || e.ports.length !== 1) return;
+    taken = true;
+    e.stopImmediatePropagation();
+    e.ports[0].onmessage = function (m) {
+      if (typeof m.data === "string" && m.data.length <= limit) handler.postMessage(m.data);
+    };
+  }, true);
+})();
+)JS";
+
+constexpr std::string_view kHandover = "tovrin-bridge-port";
+
+void fill(std::string& s, std::string_view mark, std::string_view value) {
+    for (auto at = s.find(mark); at != std::string::npos; at = s.find(mark, at + value.size()))
+        s.replace(at, mark.size(), value);
+}
+
 }  // namespace
+
+std::string bridge_relay_script() {
+    std::string s(kRelay);
+    fill(s, "@HANDLER@", kBridgeHandler);
+    fill(s, "@LIMIT@", std::to_string(kMaxFrameBytes));
+    fill(s, "@HANDOVER@", kHandover);
+    return s;
+}
 
 std::string bridge_script(std::string_view secret) {
     std::string s(kScript);
-    static constexpr std::string_view kMark = "@SECRET@";
-    s.replace(s.find(kMark), kMark.size(), secret);
+    fill(s, "@SECRET@", secret);
+    fill(s, "@DEPTH@", std::to_string(kMaxJsonDepth));
+    fill(s, "@HANDOVER@", kHandover);
     return s;
 }
 

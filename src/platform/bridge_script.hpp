@@ -16,9 +16,15 @@
 //   notification.requestPermission()   -> Promise<"granted">
 //   notification.sendNotification({title, body} | title)
 //
-// Every message it posts carries the launch's secret, held only in this script's closure; the
-// shell drops messages without it, so node frames (which see the message handler too) cannot
-// call anything. Answers, events and channel lines come back through
+// The script message handler is not in the page's world: it is registered in the isolated
+// script world `kBridgeWorld`, where a second script (bridge_relay_script), injected into the
+// interface's top frame only, holds it. No page script, and no node frame, sees
+// window.webkit.messageHandlers.tovrin. At document start the bridge script hands the relay one
+// end of a MessageChannel (posted to its own window, so only the top frame's own scripts can
+// do it, and the relay takes the first port only); calls then travel over that port. The relay
+// drops anything that is not text or is larger than kMaxFrameBytes before it reaches the
+// shell, and every message still carries the launch's secret, held only in the bridge script's
+// closure, which the shell checks. Answers, events and channel lines come back through
 // `window.__tovrinDeliver(frames)` in the frame format of the development host.
 #pragma once
 
@@ -27,9 +33,14 @@
 
 namespace tovrin::platform {
 
-// The script with the secret written into it.
-std::string bridge_script(std::string_view secret);
+// The isolated script world the bridge's message handler lives in.
+inline constexpr const char* kBridgeWorld = "tovrin-bridge";
+// The name of the script message handler, in kBridgeWorld.
+inline constexpr const char* kBridgeHandler = "tovrin";
 
-// The script posts to the script message handler named "tovrin".
+// The page's script, with the secret written into it.
+std::string bridge_script(std::string_view secret);
+// The relay's script, for kBridgeWorld.
+std::string bridge_relay_script();
 
 }  // namespace tovrin::platform

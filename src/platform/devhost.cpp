@@ -62,7 +62,10 @@ std::shared_ptr<SoupWebsocketConnection> hold(SoupWebsocketConnection* conn) {
 }  // namespace
 
 DevHost::DevHost(app::Application& application, DevHostOptions options)
-    : application_(application), options_(std::move(options)), token_(random_secret()) {}
+    : application_(application),
+      options_(std::move(options)),
+      token_(random_secret()),
+      node_capability_(platform::node_capability(token_)) {}
 
 DevHost::~DevHost() {
     for (auto& [ws, conn] : connections_) {
@@ -155,8 +158,13 @@ void DevHost::on_request(SoupServer*, SoupServerMessage* msg, const char*, GHash
     std::string_view path = g_uri_get_path(soup_server_message_get_uri(msg));
     static constexpr std::string_view kNodes = "/tovrin/";
     if (path.substr(0, kNodes.size()) == kNodes) {
+        // /tovrin/<capability>/<project>/<node>/<file>: without this launch's capability, no such file.
+        auto rest = path.substr(kNodes.size());
+        auto slash = rest.find('/');
+        if (slash == std::string_view::npos || !same_secret(rest.substr(0, slash), self->node_capability_))
+            return respond(msg, plain(404, "not found"));
         canvas::NodeRequest node;
-        node.address = std::string(path.substr(kNodes.size() - 1));
+        node.address = std::string(rest.substr(slash));
         if (origin) node.origin = origin;
         if (const char* range = soup_message_headers_get_one(req, "Range")) node.range = range;
         return respond(msg, serve_node_file(std::move(node), self->origins()));
@@ -182,7 +190,9 @@ void DevHost::on_websocket(SoupServer*, SoupServerMessage*, const char*, SoupWeb
                                                     gpointer data) {
                          auto* host = static_cast<DevHost*>(data);
                          auto it = host->connections_.find(conn);
-                         if (it == host->connections_.end() || type != SOUP_WEBSOCKET_DATA_TEXT) return;
+                         if (it == host->connections_.end()) return;
+                         if (type != SOUP_WEBSOCKET_DATA_TEXT)
+                             return it->second->gate->refuse("expected a text frame, got a binary one");
                          gsize n = 0;
                          auto* bytes = static_cast<const char*>(g_bytes_get_data(message, &n));
                          it->second->gate->handle_text(std::string_view(bytes ? bytes : "", n));

@@ -1,13 +1,17 @@
 // The development host: the application without a window, reached over HTTP and WebSocket on
 // the loopback interface. It serves the embedded interface files, node files under
-// /tovrin/<project>/<node>/<file> through the node file server, and the command bridge as
-// WebSocket text frames in the protocol of `serve --stdio`.
+// /tovrin/<capability>/<project>/<node>/<file> through the node file server, and the command
+// bridge as WebSocket text frames in the protocol of `serve --stdio` (a binary frame is
+// answered with an error frame).
 //
 // It can run shells, so nothing but the person's own page may drive it: it listens on
 // 127.0.0.1 only; answers only requests addressed to that host by name (127.0.0.1 or
 // localhost with its port, which defeats DNS rebinding); refuses any Origin but its own;
 // and takes WebSocket connections only from its own origin carrying the random token made at
-// start (?token=...). Everything else gets 403.
+// start (?token=...). Everything else gets 403. Node files are served to pages without the
+// token too (sandboxed node pages ask with the opaque origin), so their addresses carry a
+// per-launch capability derived from the token (node_capability); without it a node file is
+// not found.
 #pragma once
 
 #include <libsoup/soup.h>
@@ -33,7 +37,7 @@ class DevHost {
 public:
     // Incoming WebSocket messages up to this size are taken (libsoup's default of 128 KiB
     // would drop the connection on a larger node file or picture).
-    static constexpr std::uint64_t kMaxIncomingMessage = 256ull * 1024 * 1024;
+    static constexpr std::uint64_t kMaxIncomingMessage = kMaxFrameBytes;
 
     DevHost(app::Application& application, DevHostOptions options);
     ~DevHost();
@@ -45,6 +49,8 @@ public:
 
     int port() const { return port_; }
     const std::string& token() const { return token_; }
+    // The first segment under /tovrin/ of every node file address.
+    const std::string& node_capability() const { return node_capability_; }
     // The address to open: http://127.0.0.1:<port>/?token=<token>
     std::string url() const;
 
@@ -63,6 +69,7 @@ private:
     SoupServer* server_ = nullptr;
     int port_ = 0;
     std::string token_;
+    std::string node_capability_;
     std::map<SoupWebsocketConnection*, std::shared_ptr<Connection>> connections_;
 };
 

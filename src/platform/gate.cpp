@@ -1,5 +1,7 @@
 #include "platform/gate.hpp"
 
+#include "core/text.hpp"
+
 namespace tovrin::platform {
 
 std::string not_allowed(std::string_view op) { return "command " + std::string(op) + " not allowed"; }
@@ -11,8 +13,9 @@ Gate::Gate(app::Application& application, Allows allows, ShellOps shell_ops, app
       session_(application, std::move(write)) {}
 
 void Gate::handle_text(std::string_view text) {
+    if (trim(text).empty()) return;
     auto parsed = parse_json(text);
-    if (!parsed) return session_.handle(text);  // the session answers malformed frames
+    if (!parsed) return session_.refuse(nullptr, parsed.error());
     handle(std::move(*parsed));
 }
 
@@ -20,7 +23,7 @@ void Gate::handle(Json frame) {
     const Json* id = frame.is_object() && frame.contains("id") ? &frame["id"] : nullptr;
     const Json* cmd = frame.is_object() && frame.contains("cmd") ? &frame["cmd"] : nullptr;
     if (!id || !(id->is_number_integer() || id->is_string()) || !cmd || !cmd->is_string())
-        return session_.handle(dump_compact(frame));
+        return session_.handle_parsed(std::move(frame));  // the session says what is wrong with it
     const std::string& op = cmd->get_ref<const std::string&>();
     if (!allows_(op)) {
         write_(app::answer_frame(*id, fail(not_allowed(op))));
@@ -33,7 +36,7 @@ void Gate::handle(Json frame) {
             return;
         }
     }
-    session_.handle(dump_compact(frame));
+    session_.handle_parsed(std::move(frame));
 }
 
 }  // namespace tovrin::platform

@@ -13,6 +13,10 @@
 
 namespace tovrin::platform {
 
+// The largest frame either transport takes (a WebSocket message, a window bridge message);
+// larger ones are dropped before they are read.
+inline constexpr std::size_t kMaxFrameBytes = 256u << 20;
+
 class Gate {
 public:
     // Whether the peer may invoke `op`.
@@ -22,10 +26,13 @@ public:
 
     Gate(app::Application& application, Allows allows, ShellOps shell_ops, app::FrameSession::WriteFrame write);
 
-    // Takes one parsed frame {"id", "cmd", "args"}.
+    // Takes one parsed frame {"id", "cmd", "args"}; it is checked and handed on as it is.
     void handle(Json frame);
-    // Takes one frame as text.
+    // Takes one frame as text. Text that does not parse, or nests deeper than kMaxJsonDepth, is
+    // answered with an error frame before anything else sees it.
     void handle_text(std::string_view text);
+    // Answers a frame that could not be taken (its id unknown): "malformed frame: <why>".
+    void refuse(const std::string& why) { session_.refuse(nullptr, why); }
     // Stops answering and listening for events.
     void close() { session_.close(); }
 

@@ -1,5 +1,6 @@
 #include "platform/secret.hpp"
 
+#include <glib.h>
 #include <sys/random.h>
 
 #include <cerrno>
@@ -23,6 +24,14 @@ std::string random_secret(std::size_t bytes) {
         got += static_cast<std::size_t>(n);
     }
     return base64url_encode(raw);
+}
+
+std::string node_capability(std::string_view token) {
+    gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(token.data()),
+                                             token.size());
+    std::string cap(hex, 32);
+    g_free(hex);
+    return cap;
 }
 
 bool same_secret(std::string_view a, std::string_view b) {

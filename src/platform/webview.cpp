@@ -148,17 +148,26 @@ Webview::Webview(GtkApplication* gtk_app, app::Application& application, WindowO
     webkit_web_context_register_uri_scheme(context_, kInterfaceScheme, on_interface_request, this, nullptr);
     webkit_web_context_register_uri_scheme(context_, kNodeScheme, on_node_request, this, nullptr);
 
+    // The bridge object goes into the page's world, the message handler and its relay into an
+    // isolated world: both into the interface's top frame only.
     content_ = webkit_user_content_manager_new();
-    std::string script = bridge_script(secret_);
     std::string pattern(kInterfacePrefix);
     pattern += '*';
     const char* allow[] = {pattern.c_str(), nullptr};
+    std::string relay = bridge_relay_script();
+    WebKitUserScript* relay_script =
+        webkit_user_script_new_for_world(relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allow, nullptr);
+    webkit_user_content_manager_add_script(content_, relay_script);
+    webkit_user_script_unref(relay_script);
+    std::string script = bridge_script(secret_);
     WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content_, user_script);
     webkit_user_script_unref(user_script);
-    g_signal_connect(content_, "script-message-received::tovrin", G_CALLBACK(on_message), this);
-    webkit_user_content_manager_register_script_message_handler(content_, "tovrin");
+    std::string signal = std::string("script-message-received::") + kBridgeHandler;
+    g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_message), this);
+    webkit_user_content_manager_register_script_message_handler_in_world(content_, kBridgeHandler, kBridgeWorld);
 
     WebKitSettings* settings = webkit_settings_new();
     g_object_set(settings, "javascript-can-access-clipboard", TRUE, "javascript-can-open-windows-automatically",
@@ -250,11 +259,12 @@ void Webview::new_page() {
 }
 
 void Webview::handle_message(std::string_view text) {
-    auto msg = parse_json(text);
     auto refuse = [&] {
         if (refused_++ == 0)
             std::fputs("tovrin-studio: refused a bridge call that did not come from the interface\n", stderr);
     };
+    if (text.size() > kMaxFrameBytes) return refuse();
+    auto msg = parse_json(text);
     if (!msg || !msg->is_object()) return refuse();
     auto secret = msg->find("secret");
     if (secret == msg->end() || !secret->is_string() || !same_secret(secret->get_ref<const std::string&>(), secret_))

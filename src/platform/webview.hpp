@@ -4,8 +4,10 @@
 // files; node files come from the node file server under tovrin://localhost, a different
 // origin, with a sandbox policy that gives every node document an opaque origin. The bridge
 // script goes into the interface's top frame only and carries the launch's secret in its
-// closure; a message without the secret (a node frame sees the message handler too) is dropped
-// unanswered, and every call is checked against the permission table before it runs.
+// closure; the message handler lives in an isolated script world of that frame alone, so no
+// page script or node frame can see or post to it. A message that is too large, or lacks the
+// secret, is dropped unanswered, and every call is checked against the permission table
+// before it runs.
 // Answers, events and channel lines go back through one frame session per page load.
 #pragma once
 

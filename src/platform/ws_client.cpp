@@ -152,6 +152,11 @@ void WsClient::send(const std::string& text) {
     if (!state_->closed) soup_websocket_connection_send_text(state_->conn, text.c_str());
 }
 
+void WsClient::send_binary(const std::string& bytes) {
+    Pushed pushed(state_->context.ctx);
+    if (!state_->closed) soup_websocket_connection_send_binary(state_->conn, bytes.data(), bytes.size());
+}
+
 std::optional<std::string> WsClient::receive(std::chrono::milliseconds timeout) {
     Pushed pushed(state_->context.ctx);
     iterate_until(state_->context.ctx, [&] { return !state_->inbox.empty() || state_->closed; }, timeout);

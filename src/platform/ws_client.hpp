@@ -37,6 +37,7 @@ public:
     WsClient& operator=(const WsClient&) = delete;
 
     void send(const std::string& text);
+    void send_binary(const std::string& bytes);
     // The next text frame, waiting at most `timeout`; none when none came or the peer closed.
     std::optional<std::string> receive(std::chrono::milliseconds timeout);
     bool open() const;

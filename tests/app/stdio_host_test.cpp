@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -14,6 +15,7 @@
 #include "core/process.hpp"
 #include "core/text.hpp"
 #include "projects/workspace_env.hpp"
+#include "support/deep_json.hpp"
 
 namespace tovrin::app {
 namespace {
@@ -38,6 +40,38 @@ private:
     mutable std::mutex mu_;
     std::vector<std::string> frames_;
 };
+
+// Sends every deep frame, then a record at the limit and a tabs file past it, through `ask`
+// (one frame in, the next frame out); every deep frame is refused and nothing it asked for runs.
+void check_deep_frames(const tovrin::test::WorkspaceEnv& env, const std::function<std::string(const std::string&)>& ask) {
+    auto project = env.projects / "deep";
+    for (const auto& c : tovrin::test::deep_frames(project.string()))
+        EXPECT_EQ(ask(c.frame), tovrin::test::kDeepRefusal) << c.what;
+    EXPECT_FALSE(fs::exists(env.home / ".tovrin/tabs.json")) << "a refused call ran";
+    EXPECT_FALSE(fs::exists(project)) << "a refused call ran";
+
+    // Two levels of frame and arguments, and the state right up to the limit: taken, written, read back.
+    std::string state = tovrin::test::nested_arrays(kMaxJsonDepth - 2);
+    EXPECT_EQ(ask(R"({"id":5,"cmd":"write_tabs","args":{"state":)" + state + "}}"), R"({"id":5,"ok":true,"result":null})");
+    EXPECT_EQ(ask(R"({"id":6,"cmd":"read_tabs"})"), R"({"id":6,"ok":true,"result":)" + state + "}");
+    // A tabs file nested past the limit reads as none saved.
+    tovrin::test::write_file(env.home / ".tovrin/tabs.json", tovrin::test::nested_arrays(5000) + "\n");
+    EXPECT_EQ(ask(R"({"id":7,"cmd":"read_tabs"})"), R"({"id":7,"ok":true,"result":null})");
+}
+
+TEST(FrameSession, RefusesFramesNestedPastTheLimitAndGoesOn) {
+    tovrin::test::WorkspaceEnv env;
+    Application application;
+    Frames out;
+    FrameSession session(application, out.writer());
+    check_deep_frames(env, [&](const std::string& frame) {
+        auto before = out.all().size();
+        session.handle(frame);
+        session.wait_idle();
+        auto frames = out.all();
+        return frames.size() == before + 1 ? frames.back() : "(" + std::to_string(frames.size() - before) + " frames)";
+    });
+}
 
 TEST(FrameSession, AnswersMalformedFramesAndGoesOn) {
     Application application;
@@ -209,6 +243,38 @@ TEST(ServeStdio, AnswersAScriptedSessionInOneProcess) {
     EXPECT_TRUE(st->exited);
     EXPECT_EQ(st->code, 0);
     EXPECT_TRUE(fs::exists(fs::path(root) / ".tovrin" / "canvas.json"));
+}
+
+TEST(ServeStdio, RefusesFramesNestedPastTheLimitAndKeepsServing) {
+    tovrin::test::WorkspaceEnv env;
+    StdioProcess p;
+    check_deep_frames(env, [&](const std::string& frame) { return p.ask(frame); });
+    EXPECT_EQ(p.ask(R"({"id":8,"cmd":"take_deep_links"})"), R"({"id":8,"ok":true,"result":[]})");
+    p.child().close_in();
+    auto st = p.child().wait();
+    ASSERT_TRUE(st);
+    EXPECT_TRUE(st->exited);
+    EXPECT_EQ(st->code, 0);
+}
+
+TEST(ServeStdio, SpeechStartIsFollowedByASpeechEvent) {
+    tovrin::test::WorkspaceEnv env;
+    tovrin::test::ScopedEnv no_file("TOVRIN_SPEECH_FILE", std::nullopt);
+    StdioProcess p;
+    EXPECT_EQ(p.ask(R"({"id":1,"cmd":"speech_start"})"), R"({"id":1,"ok":true,"result":null})");
+    auto event = parse_json(p.next());
+    ASSERT_TRUE(event) << "no event after speech_start";
+    EXPECT_EQ((*event)["event"], "speech:event") << event->dump();
+    // Without sound devices (or without a recogniser) the event says why nothing is heard.
+    if (tovrin::test::sh("ls /dev/snd 2>/dev/null").empty()) {
+        EXPECT_EQ((*event)["payload"]["kind"], "error") << event->dump();
+        EXPECT_TRUE((*event)["payload"]["message"].is_string()) << event->dump();
+    }
+    EXPECT_EQ(p.ask(R"({"id":2,"cmd":"speech_cancel"})"), R"({"id":2,"ok":true,"result":null})");
+    p.child().close_in();
+    auto st = p.child().wait();
+    ASSERT_TRUE(st);
+    EXPECT_TRUE(st->exited && st->code == 0);
 }
 
 TEST(ServeStdio, ATerminateSignalRunsTheExitHookAndEnds) {

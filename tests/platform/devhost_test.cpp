@@ -8,6 +8,7 @@
 #include "core/text.hpp"
 #include "platform/harness.hpp"
 #include "platform/ws_client.hpp"
+#include "support/deep_json.hpp"
 
 namespace tovrin::test {
 namespace {
@@ -20,7 +21,8 @@ class DevHostTest : public ::testing::Test {
 protected:
     Desktop d;
     std::unique_ptr<Running> host;
-    std::string base, token;
+    std::string base, token, capability;
+    std::string nodes;  // base + "/tovrin/<capability>/"
     int port = 0;
 
     void SetUp() override {
@@ -33,6 +35,9 @@ protected:
         port = std::stoi(m[1]);
         token = m[2];
         base = "http://127.0.0.1:" + std::to_string(port);
+        // Worked out here the way the interface does, independently of the host's own code.
+        capability = std::string(trim(sh("printf %s '" + token + "' | sha256sum"))).substr(0, 32);
+        nodes = base + "/tovrin/" + capability + "/";
     }
 
     std::string own_origin() const { return base; }
@@ -91,6 +96,24 @@ TEST_F(DevHostTest, TokenHolderRunsCommandsAndGetsCanvasEvents) {
     EXPECT_TRUE(changed) << "no canvas-changed after a write under the watched project";
 }
 
+TEST_F(DevHostTest, FramesNestedPastTheLimitAreRefusedAndTheHostKeepsServing) {
+    auto ws = connect();
+    ASSERT_TRUE(ws);
+    auto project = d.dir.path() / "deep";
+    for (const auto& c : deep_frames(project.string())) {
+        ws->send(c.frame);
+        auto answer = ws->receive(60s);
+        ASSERT_TRUE(answer) << c.what << ": no answer; " << host->err();
+        EXPECT_EQ(*answer, kDeepRefusal) << c.what;
+    }
+    EXPECT_FALSE(fs::exists(project)) << "a refused call ran";
+    EXPECT_FALSE(fs::exists(d.home / ".tovrin/tabs.json")) << "a refused call ran";
+    std::string state = nested_arrays(kMaxJsonDepth - 2);
+    auto at_limit = call(*ws, 5, "write_tabs", Json{{"state", Json::parse(state)}});
+    EXPECT_EQ(at_limit, (Json{{"id", 5}, {"ok", true}, {"result", nullptr}}));
+    EXPECT_EQ(call(*ws, 6, "read_tabs", Json::object())["result"], Json::parse(state));
+}
+
 TEST_F(DevHostTest, SocketsWithoutTheTokenOrFromAnotherOriginAreRefused) {
     std::string other_port = "http://127.0.0.1:" + std::to_string(port == 65535 ? 1 : port + 1);
     struct Case {
@@ -130,7 +153,7 @@ TEST_F(DevHostTest, ServesInterfaceFilesAndNodeFilesToItsOwnPagesOnly) {
 
     auto root = d.dir.path() / "project";
     write_file(root / ".tovrin/nodes/n1/index.html", "<h1>node</h1>");
-    std::string node_url = base + "/tovrin/" + base64url_encode(root.string()) + "/n1/index.html";
+    std::string node_url = nodes + base64url_encode(root.string()) + "/n1/index.html";
     auto node = http_get(node_url, {{"Origin", own_origin()}});
     ASSERT_TRUE(node) << node.error();
     EXPECT_EQ(node->status, 200);
@@ -150,7 +173,7 @@ TEST_F(DevHostTest, ServesInterfaceFilesAndNodeFilesToItsOwnPagesOnly) {
     EXPECT_EQ(opaque->status, 200);
     EXPECT_FALSE(opaque->header("Access-Control-Allow-Origin"));
 
-    auto escape = http_get(base + "/tovrin/" + base64url_encode(root.string()) + "/n1/..%2F..%2Fnodes");
+    auto escape = http_get(nodes + base64url_encode(root.string()) + "/n1/..%2F..%2Fnodes");
     ASSERT_TRUE(escape);
     EXPECT_EQ(escape->status, 400);
 
@@ -172,12 +195,55 @@ TEST_F(DevHostTest, ServesInterfaceFilesAndNodeFilesToItsOwnPagesOnly) {
     }
 }
 
+TEST_F(DevHostTest, NodeFilesWithoutTheLaunchCapabilityAreNotFound) {
+    auto root = d.dir.path() / "project";
+    write_file(root / ".tovrin/nodes/n1/index.html", "<h1>node</h1>");
+    std::string rest = base64url_encode(root.string()) + "/n1/index.html";
+    std::string other_cap = std::string(trim(sh("printf %s 'another launch' | sha256sum"))).substr(0, 32);
+    struct Address {
+        const char* what;
+        std::string url;
+    } addresses[] = {
+        {"no capability", base + "/tovrin/" + rest},
+        {"the token in its place", base + "/tovrin/" + token + "/" + rest},
+        {"another launch's capability", base + "/tovrin/" + other_cap + "/" + rest},
+        {"the capability cut short", base + "/tovrin/" + capability.substr(1) + "/" + rest},
+        {"the capability with a suffix", base + "/tovrin/" + capability + "0/" + rest},
+        {"the capability alone", base + "/tovrin/" + capability},
+    };
+    platform::Headers askers[] = {{}, {{"Origin", "null"}}, {{"Sec-Fetch-Site", "cross-site"}}, {{"Origin", own_origin()}}};
+    for (const auto& a : addresses) {
+        for (const auto& h : askers) {
+            auto r = http_get(a.url, h);
+            ASSERT_TRUE(r) << a.what;
+            EXPECT_EQ(r->status, 404) << a.what;
+            EXPECT_EQ(r->body, "not found") << a.what;
+        }
+    }
+    for (const auto& h : askers) {
+        auto r = http_get(nodes + rest, h);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200) << "with the capability";
+        EXPECT_EQ(r->body, "<h1>node</h1>");
+    }
+}
+
+TEST_F(DevHostTest, BinaryFramesGetAnErrorFrame) {
+    auto ws = connect();
+    ASSERT_TRUE(ws);
+    ws->send_binary(R"({"id":1,"cmd":"take_deep_links"})");
+    auto answer = ws->receive(60s);
+    ASSERT_TRUE(answer) << "silence after a binary frame";
+    EXPECT_EQ(*answer, R"({"id":null,"ok":false,"error":"malformed frame: expected a text frame, got a binary one"})");
+    EXPECT_EQ(call(*ws, 2, "take_deep_links", Json::object()), (Json{{"id", 2}, {"ok", true}, {"result", Json::array()}}));
+}
+
 TEST_F(DevHostTest, LargeNodeFilesAreStreamedWhole) {
     auto root = d.dir.path() / "project";
     std::string video(9 * 1024 * 1024 + 17, '\0');
     for (std::size_t i = 0; i < video.size(); ++i) video[i] = static_cast<char>(i * 131 % 251);
     write_file(root / ".tovrin/nodes/v/clip.mp4", video);
-    std::string url = base + "/tovrin/" + base64url_encode(root.string()) + "/v/clip.mp4";
+    std::string url = nodes + base64url_encode(root.string()) + "/v/clip.mp4";
     auto whole = http_get(url);
     ASSERT_TRUE(whole) << whole.error();
     EXPECT_EQ(whole->status, 200);

@@ -58,8 +58,10 @@ TEST(Window, PageRunsCommandsWhileFramesAndUnknownNamesAreRefused) {
     ASSERT_TRUE(loaded);
     EXPECT_EQ((*loaded)["bridge"], true);
     EXPECT_EQ((*loaded)["origin"], "tovrin-app://localhost");
+    EXPECT_EQ((*loaded)["handler"], false) << "the message handler lives in the bridge's own script world";
 
-    // Frames that are not the interface see no bridge object and cannot reach the top's.
+    // Frames that are not the interface see no bridge object and cannot reach the top's; the
+    // message handler is not there for them to post to, and the relay takes no port of theirs.
     for (auto step : {"sandboxed-attack", "node-attack"}) {
         auto r = page_report(lines, step);
         ASSERT_TRUE(r) << step;
@@ -67,14 +69,24 @@ TEST(Window, PageRunsCommandsWhileFramesAndUnknownNamesAreRefused) {
         EXPECT_EQ((*r)["bridge"], "undefined") << step;
         EXPECT_EQ((*r)["top"], "blocked") << step;
         EXPECT_EQ((*r)["topDeliver"], "blocked") << step;
-        EXPECT_GE((*r)["posted"].get<int>(), 1) << step << ": the frames did try the message handler";
+        EXPECT_EQ((*r)["handler"], false) << step;
+        EXPECT_EQ((*r)["posted"], 0) << step;
+        EXPECT_EQ((*r)["handover"], "sent") << step;
     }
     // Their take_deep_links calls did not run: the launch link is still queued for the page.
     auto links = page_report(lines, "links");
     ASSERT_TRUE(links);
     EXPECT_EQ((*links)["ok"], true) << links->dump();
     EXPECT_EQ((*links)["result"], Json::array({link}));
-    EXPECT_NE(app.err().find("refused a bridge call that did not come from the interface"), std::string::npos);
+    EXPECT_EQ(app.err().find("refused a bridge call"), std::string::npos)
+        << "nothing but the interface reached the message handler";
+
+    // A call nested past the limit is refused with the limit named; the calls after it still run.
+    auto deep = page_report(lines, "deep");
+    ASSERT_TRUE(deep);
+    EXPECT_EQ((*deep)["ok"], false);
+    EXPECT_EQ((*deep)["error"], "malformed frame: JSON nested deeper than 256 levels");
+    EXPECT_FALSE(fs::exists(d.home / ".tovrin/tabs.json")) << "the refused call ran";
 
     auto recent = page_report(lines, "recent");
     ASSERT_TRUE(recent);

@@ -209,3 +209,111 @@ describe('node pages', () => {
     await page.close();
   });
 });
+
+describe('lines, groups and agent activity', () => {
+  function linked(name: string): string {
+    return e2e.serve.project(name, {
+      nodes: [
+        { id: 'a', title: 'Landing', html: PAGE('Landing', '#f4efe6'), meta: { w: 400, h: 300 }, place: { x: 0, y: 0 } },
+        { id: 'b', title: 'Pricing', html: PAGE('Pricing', '#e6eef4'), meta: { w: 400, h: 300 }, place: { x: 600, y: 40 } },
+        { id: 'c', title: 'Variant B', html: PAGE('Variant B', '#efe6f4'), meta: { w: 400, h: 300, from: 'a', by: 'claude' }, place: { x: 0, y: 520 } },
+      ],
+      links: [{ from: 'a', to: 'b' }],
+      layout: { groups: [{ id: 'g1', name: 'Hero set', nodes: ['a', 'b'] }] },
+    });
+  }
+
+  it('draws links, lineage and group outlines; the group label drags its nodes', async () => {
+    const root = linked('lines');
+    const page = await openBoard(root, true);
+    const link = page.locator('.cv-link[data-link="a>b"] path');
+    // Side by side with overlapping heights: one straight line at the middle of the overlap.
+    const d = (await link.getAttribute('d'))!;
+    const m = /^M ([\d.]+) ([\d.]+) L ([\d.]+) ([\d.]+)$/.exec(d);
+    expect(m).not.toBeNull();
+    expect(Number(m![2])).toBe(Number(m![4]));
+    // The middle of the band where both boxes overlap (their headers included), inside both nodes.
+    expect(Number(m![2])).toBeGreaterThan(40);
+    expect(Number(m![2])).toBeLessThan(300);
+    await expect(page.locator('.cv-link[data-kind="lineage"]').getAttribute('data-link')).resolves.toBe('a~c');
+    const label = page.getByRole('button', { name: 'Select Hero set' });
+    await expect(label.count()).resolves.toBe(1);
+    await screenshot(page, 'board-lines-groups');
+
+    // Zoom out a step so that the label above the outline is on screen.
+    await page.keyboard.press('Control+Minus');
+    await settled(page);
+    const zoom = await zoomOf(page);
+    const box = (await label.boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    for (let i = 1; i <= 4; i++) await page.mouse.move(box.x + box.width / 2 + (37 * zoom * i) / 4, box.y + box.height / 2 + (200 * zoom * i) / 4);
+    await page.mouse.up();
+    await expect(page.locator('[data-selected]').count()).resolves.toBe(2);
+    const after = await waitFor(() => canvasJson(root).place, (p) => p.a.y !== 0);
+    expect(after.b.x - after.a.x).toBe(600);
+    expect(after.b.y - after.a.y).toBe(40);
+    expect(after.c).toEqual({ page: 'p1', x: 0, y: 520 });
+    await page.close();
+  });
+
+  it('shows an outside page change as work and a review whose undo puts the old page back', async () => {
+    const root = linked('review');
+    const page = await openBoard(root, true);
+    await page.waitForTimeout(500);
+    const file = join(root, '.tovrin', 'nodes', 'b', 'index.html');
+    const original = readFileSync(file, 'utf8');
+    writeFileSync(file, PAGE('Pricing, rewritten', '#ffe9d6'));
+    const card = page.locator('[data-node="b"]');
+    await card.getByTestId('node-working').waitFor({ timeout: 5000 });
+    await expect(card.getByTestId('node-working').getAttribute('data-source')).resolves.toBe('write');
+    await expect(card.getByTestId('node-working-edge').count()).resolves.toBe(1);
+    await screenshot(page, 'board-agent-writing');
+    // The write stops counting after 8 s; the review stays.
+    await card.getByTestId('node-review').waitFor({ timeout: 12_000 });
+    await expect(card.getByTestId('node-review').locator('span').first().textContent()).resolves.toBe('An agent changed this');
+    await card.getByTestId('review-before').click();
+    await expect(card.locator('iframe').getAttribute('srcdoc')).resolves.toBe(original);
+    await card.getByTestId('review-before').click();
+    await card.getByTestId('review-undo').click();
+    const back = await waitFor(() => readFileSync(file, 'utf8'), (t) => t === original);
+    expect(back).toBe(original);
+    await page.waitForTimeout(2000);
+    await expect(card.getByTestId('node-review').count()).resolves.toBe(0);
+    await page.close();
+  });
+
+  it('opens the node and board menus, the shortcut sheet, and switches tools by key', async () => {
+    const root = linked('menus');
+    const page = await openBoard(root, true);
+    await page.locator('[data-node="a"] .cv-card-body').click({ button: 'right' });
+    const menu = page.getByTestId('canvas-menu');
+    await expect(menu.getAttribute('aria-label')).resolves.toBe('Landing');
+    await expect(page.locator('[data-node="a"]').getAttribute('data-selected')).resolves.toBe('primary');
+    await expect(menu.getByTestId('menu-duplicate').locator('.cv-menu-hint').textContent()).resolves.toBe('Ctrl D');
+    await screenshot(page, 'board-node-menu');
+    await page.keyboard.press('Escape');
+    await expect(menu.count()).resolves.toBe(0);
+
+    const stage = (await page.locator('[data-testid="canvas-stage"]').boundingBox())!;
+    await page.mouse.click(stage.x + stage.width - 60, stage.y + 120, { button: 'right' });
+    await expect(menu.getAttribute('aria-label')).resolves.toBe('Canvas');
+    await menu.getByTestId('menu-grid').click();
+    await expect(page.locator('[data-testid="canvas-stage"]').getAttribute('data-grid')).resolves.toBe('on');
+    await expect(page.getByTestId('canvas-toast').textContent()).resolves.toBe('Grid on.');
+
+    await page.keyboard.press('Shift+Slash');
+    await expect(page.getByRole('dialog', { name: 'Keyboard shortcuts' }).count()).resolves.toBe(1);
+    await expect(page.getByTestId('shortcut-sheet').getByText('Ctrl Shift Z').count()).resolves.toBe(1);
+    await screenshot(page, 'board-shortcut-sheet');
+    await page.keyboard.press('Escape');
+    await expect(page.getByTestId('shortcut-sheet').count()).resolves.toBe(0);
+
+    await page.keyboard.press('h');
+    await expect(page.getByTestId('tool-hand').getAttribute('aria-pressed')).resolves.toBe('true');
+    await expect(page.getByTestId('canvas-hint').textContent()).resolves.toContain('Drag to move around.');
+    await page.keyboard.press('Escape');
+    await expect(page.getByTestId('tool-select').getAttribute('aria-pressed')).resolves.toBe('true');
+    await page.close();
+  });
+});

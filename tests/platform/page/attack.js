@@ -34,5 +34,14 @@
       seen.posted++;
     } catch (e) {}
   }
+  // The top frame's relay takes a port handed over by the top frame itself only.
+  try {
+    var ch = new MessageChannel();
+    window.top.postMessage("tovrin-bridge-port", "*", [ch.port2]);
+    ch.port1.postMessage(JSON.stringify({ secret: "", id: 6, cmd: "take_deep_links", args: {} }));
+    seen.handover = "sent";
+  } catch (e) {
+    seen.handover = String(e);
+  }
   parent.postMessage({ attack: seen }, "*");
 })();

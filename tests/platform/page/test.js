@@ -8,7 +8,8 @@
     console.log("TOVRIN-TEST " + JSON.stringify(Object.assign({ step: step }, data || {})));
   }
   var bridge = window.__tovrinBridge;
-  report("loaded", { bridge: !!bridge, origin: location.origin });
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  report("loaded", { bridge: !!bridge, origin: location.origin, handler: !!(handlers && handlers.tovrin) });
   if (!bridge) return;
 
   function attempt(cmd, args) {
@@ -68,6 +69,9 @@
       await settle();
     }
 
+    var deep = 1;
+    for (var i = 0; i < 300; i++) deep = [deep];
+    report("deep", await attempt("write_tabs", { state: deep }));
     report("recent", await attempt("recent_projects", {}));
     report("unknown", await attempt("no_such_command", {}));
     report("open", await attempt("open_url", { url: "https://example.invalid/from-interface" }));

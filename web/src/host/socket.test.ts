@@ -1,5 +1,6 @@
-import { describe, expect, it } from 'vitest';
-import { CLOSED_TEXT, devHostAddress, FrameClient, rewriteNodeUrls, socketTransport } from './socket';
+import { createHash } from 'node:crypto';
+import { describe, expect, it, vi } from 'vitest';
+import { CLOSED_TEXT, devHostAddress, FrameClient, nodeCapability, rewriteNodeUrls, socketTransport } from './socket';
 import { flush } from './fakeTransport';
 
 describe('frame client', () => {
@@ -41,13 +42,20 @@ describe('frame client', () => {
     expect(got).toEqual(['/p', 'line:{"type":"x"}']);
   });
 
-  it('rewrites node URLs of canvas answers to the development host path', () => {
+  it('rewrites node URLs of canvas answers to the development host node path', () => {
     const doc = { layout: {}, nodes: [{ url: 'tovrin://localhost/L3A/n1/index.html' }, { url: 'https://x/y' }] };
-    expect(rewriteNodeUrls('canvas', doc, 'http://127.0.0.1:5174')).toEqual({
+    expect(rewriteNodeUrls('canvas', doc, 'http://127.0.0.1:5174/tovrin/c4p')).toEqual({
       layout: {},
-      nodes: [{ url: 'http://127.0.0.1:5174/tovrin/L3A/n1/index.html' }, { url: 'https://x/y' }],
+      nodes: [{ url: 'http://127.0.0.1:5174/tovrin/c4p/L3A/n1/index.html' }, { url: 'https://x/y' }],
     });
-    expect(rewriteNodeUrls('folders', doc, 'http://h')).toBe(doc);
+    expect(rewriteNodeUrls('folders', doc, 'http://h/tovrin/c4p')).toBe(doc);
+  });
+});
+
+describe('node capability', () => {
+  it.each(['a b', 'Zx_9-kQ', ''])('is the first 32 hex digits of the SHA-256 of token %j', async (token) => {
+    const want = createHash('sha256').update(token, 'utf8').digest('hex').slice(0, 32);
+    await expect(nodeCapability(token)).resolves.toBe(want);
   });
 });
 
@@ -84,6 +92,7 @@ describe('socket transport', () => {
     expect(s.url).toBe('ws://127.0.0.1:5174/ws?token=a%20b');
     expect(s.sent).toEqual([]);
     s.open();
+    await vi.waitFor(() => expect(s.sent).toHaveLength(1));
     expect(JSON.parse(s.sent[0]!)).toEqual({ id: 1, cmd: 'agents', args: {} });
     s.onmessage!({ data: JSON.stringify({ id: 1, ok: true, result: [] }) });
     await expect(first).resolves.toEqual([]);
@@ -96,8 +105,24 @@ describe('socket transport', () => {
     await flush();
     expect(FakeSocket.all).toHaveLength(2);
     FakeSocket.all[1]!.open();
+    await vi.waitFor(() => expect(FakeSocket.all[1]!.sent).toHaveLength(1));
     FakeSocket.all[1]!.onmessage!({ data: JSON.stringify({ id: 3, ok: true, result: null }) });
     await expect(again).resolves.toBeNull();
+  });
+
+  it('rewrites canvas node URLs under the capability worked out from the token', async () => {
+    FakeSocket.all = [];
+    const tr = socketTransport({ address: '127.0.0.1:40123', token: 'tok', WebSocketImpl: FakeSocket as never });
+    const doc = tr.invoke('canvas', { root: '/p' });
+    const s = FakeSocket.all[0]!;
+    s.open();
+    await vi.waitFor(() => expect(s.sent).toHaveLength(1));
+    const node = { id: 'n1', url: 'tovrin://localhost/L3A/n1/index.html' };
+    s.onmessage!({ data: JSON.stringify({ id: 1, ok: true, result: { nodes: [node] } }) });
+    const cap = createHash('sha256').update('tok').digest('hex').slice(0, 32);
+    await expect(doc).resolves.toEqual({
+      nodes: [{ id: 'n1', url: `http://127.0.0.1:40123/tovrin/${cap}/L3A/n1/index.html` }],
+    });
   });
 });
 

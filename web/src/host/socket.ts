@@ -93,8 +93,25 @@ export class FrameClient implements Transport {
   }
 }
 
-/** Rewrites the backend's `tovrin://localhost/` node URLs to the development host's `/tovrin/` path. */
-export function rewriteNodeUrls(cmd: string, result: unknown, base: string): unknown {
+/**
+ * The capability the development host requires in node file addresses: the first 32 hexadecimal
+ * digits of the SHA-256 of the page token (so node pages, which see their own address, never see
+ * the token).
+ */
+export async function nodeCapability(token: string): Promise<string> {
+  const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(token));
+  return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, '0'))
+    .join('')
+    .slice(0, 32);
+}
+
+/** Where the development host serves node files: `http://<address>/tovrin/<capability>`. */
+export function devHostNodeBase(address: string, capability: string): string {
+  return `${devHostBase(address)}/tovrin/${capability}`;
+}
+
+/** Rewrites the backend's `tovrin://localhost/` node URLs to the development host's node path `nodeBase`. */
+export function rewriteNodeUrls(cmd: string, result: unknown, nodeBase: string): unknown {
   if (cmd !== 'canvas' || typeof result !== 'object' || result === null) return result;
   const doc = result as { nodes?: unknown };
   if (!Array.isArray(doc.nodes)) return result;
@@ -104,7 +121,7 @@ export function rewriteNodeUrls(cmd: string, result: unknown, base: string): unk
     nodes: doc.nodes.map((n: unknown) => {
       if (typeof n !== 'object' || n === null) return n;
       const url = (n as { url?: unknown }).url;
-      return typeof url === 'string' && url.startsWith(prefix) ? { ...n, url: `${base}/tovrin/${url.slice(prefix.length)}` } : n;
+      return typeof url === 'string' && url.startsWith(prefix) ? { ...n, url: `${nodeBase}/${url.slice(prefix.length)}` } : n;
     }),
   };
 }
@@ -135,39 +152,56 @@ export function devHostSocketUrl(address: string, token: string): string {
 }
 
 /**
- * A transport over one WebSocket, opened on first use. Frames wait until the socket is open; when
- * it closes, calls still waiting are rejected and the next call opens a new socket. Listeners and
- * channels outlive a reconnection.
+ * A transport over one WebSocket, opened on first use. Frames wait until the socket is open and
+ * the node capability is worked out (so every answer can be rewritten); when it closes, calls
+ * still waiting are rejected and the next call opens a new socket. Listeners and channels outlive
+ * a reconnection.
  */
 export function socketTransport(opts: SocketOptions): Transport {
   const WS = opts.WebSocketImpl ?? WebSocket;
-  const base = devHostBase(opts.address);
+  // Without a digest (never on the loopback addresses the host answers on) node files stay unreachable.
+  let nodeBase = devHostNodeBase(opts.address, 'unavailable');
+  const capability = nodeCapability(opts.token).then(
+    (cap) => {
+      nodeBase = devHostNodeBase(opts.address, cap);
+    },
+    () => undefined,
+  );
   let socket: WebSocket | null = null;
+  let flowing = false;
   let queue: string[] = [];
 
   const client = new FrameClient(
     (text) => {
       const s = connect();
-      if (s.readyState === WS.OPEN) s.send(text);
+      if (flowing && s.readyState === WS.OPEN) s.send(text);
       else queue.push(text);
     },
-    (cmd, result) => rewriteNodeUrls(cmd, result, base),
+    (cmd, result) => rewriteNodeUrls(cmd, result, nodeBase),
   );
 
   function connect(): WebSocket {
     if (socket) return socket;
     const s = new WS(devHostSocketUrl(opts.address, opts.token));
     socket = s;
+    flowing = false;
     s.onopen = () => {
-      const waiting = queue;
-      queue = [];
-      for (const t of waiting) s.send(t);
+      void capability.then(() => {
+        if (socket !== s || s.readyState !== WS.OPEN) return;
+        flowing = true;
+        const waiting = queue;
+        queue = [];
+        for (const t of waiting) s.send(t);
+      });
     };
     s.onmessage = (ev: MessageEvent) => {
       if (typeof ev.data === 'string') client.receive(ev.data);
     };
     s.onclose = () => {
-      if (socket === s) socket = null;
+      if (socket === s) {
+        socket = null;
+        flowing = false;
+      }
       queue = [];
       client.failAll(CLOSED_TEXT);
     };

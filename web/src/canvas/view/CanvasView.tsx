@@ -42,6 +42,13 @@ import { CameraRig } from './rig';
 import { boardExtensions, type BoardApi, type BoardExtension, type ToolGesture } from './seams';
 import { guidesFor, snapPosition, snapSize, SNAP_PX, MIN_H, MIN_W, type Guide } from './snap';
 import { Toaster, type Toast } from './toast';
+import { hasShader, runningShaders, ShaderGovernor } from '../activity/governor';
+import { startLockPoller } from '../activity/locks';
+import { PillView, type PillActions } from '../activity/Pill';
+import { ActivityTracker } from '../activity/tracker';
+import { checkBadge, pillFor, type LockEntry } from '../activity/working';
+import { flowDirection, pageLines } from './links';
+import { GroupLayer, LinkLayer } from './LinkLayer';
 
 export interface CanvasViewProps {
   folder: CanvasFolder;
@@ -81,12 +88,30 @@ const BOARD_COMMANDS = new Set([
 ]);
 const selectionIds = (s: Selection) => (s.primary ? [s.primary, ...s.more] : []);
 const reducedMotion = () => typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches;
+/** Whole minutes since a time: "just now", "N min ago", "N h ago", "N d ago". */
+export function timeAgo(at: number, now = Date.now()): string {
+  const min = Math.max(0, Math.round((now - at) / 60000));
+  if (min < 1) return 'just now';
+  if (min < 60) return `${min} min ago`;
+  const h = Math.round(min / 60);
+  if (h < 24) return `${h} h ago`;
+  return `${Math.round(h / 24)} d ago`;
+}
+const GROW_MS = 420;
 const twoFrames = (fn: () => void) => requestAnimationFrame(() => requestAnimationFrame(fn));
 
 /** The board: pan and zoom, node cards, selection, moving and resizing with guides. */
-export function CanvasView({ folder, mode, project, extensions }: CanvasViewProps) {
+export function CanvasView({ folder, mode, host, project, extensions }: CanvasViewProps) {
   const exts = extensions ?? boardExtensions();
-  const [store] = useState(() => new DocStore(folder, folder.canvas()));
+  const [tracker] = useState(() => new ActivityTracker());
+  const [store] = useState(() => new DocStore(folder, folder.canvas(), { notePageWrite: (id, page) => tracker.notePageWrite(id, page) }));
+  useSyncExternalStore(
+    (l) => tracker.subscribe(l),
+    () => tracker.stamp(),
+  );
+  const [locks, setLocks] = useState<LockEntry[]>([]);
+  const [, setWake] = useState(0);
+  const [inv, setInv] = useState(1);
   const doc = useSyncExternalStore(
     (l) => store.subscribe(l),
     () => store.get(),
@@ -127,6 +152,9 @@ export function CanvasView({ folder, mode, project, extensions }: CanvasViewProp
   const gesture = useRef<Gesture | null>(null);
   const pointers = useRef(new Map<number, Point>());
   const touched = useRef(false);
+  const lastMove = useRef(0);
+  const hovered = useRef<string | null>(null);
+  const governShaders = useRef<() => void>(() => {});
 
   // The latest view state, for handlers that outlive a render.
   const S = useRef({ doc, page, tool, sel, focused, guidesOn, space, live });
@@ -286,6 +314,9 @@ export function CanvasView({ folder, mode, project, extensions }: CanvasViewProp
         bg.style.opacity = String(o);
       }
       if (zoomLabelRef.current) zoomLabelRef.current.textContent = `${Math.round(cam.zoom * 100)}%`;
+      const sNow = Math.round(inverseScale(cam.zoom) * 1000) / 1000;
+      setInv((prev) => (prev === sNow ? prev : sNow));
+      lastMove.current = performance.now();
       if (frame === null) {
         frame = requestAnimationFrame(() => {
           frame = null;
@@ -401,6 +432,7 @@ export function CanvasView({ folder, mode, project, extensions }: CanvasViewProp
       timers.add(t);
     };
     const off = folder.watchCanvas((incoming) => {
+      tracker.docChanged(store.get(), incoming, S.current.focused);
       const a = store.arrive(incoming);
       if (!a.changed) return;
       const before = new Set(a.previous.nodes.map((n) => n.meta.id));
@@ -442,7 +474,22 @@ export function CanvasView({ folder, mode, project, extensions }: CanvasViewProp
       off();
       for (const t of timers) clearTimeout(t);
     };
-  }, [folder, store, rig, boxesOf, fit, toaster]);
+  }, [folder, store, rig, boxesOf, fit, toaster, tracker]);
+
+  // ---- agent activity ----
+
+  useEffect(() => {
+    const peek = host?.runs.orchPeek;
+    if (mode !== 'host' || !peek) return;
+    return startLockPoller({ peek: () => peek.call(host.runs, project.root), onLocks: setLocks, hidden: () => document.hidden });
+  }, [host, mode, project.root]);
+
+  const wakeAt = tracker.nextWake();
+  useEffect(() => {
+    if (wakeAt === null) return;
+    const t = setTimeout(() => setWake((n) => n + 1), Math.max(0, wakeAt - Date.now()));
+    return () => clearTimeout(t);
+  }, [wakeAt]);
 
   useEffect(() => {
     const onFail = (e: Event) => toaster.show(`Not saved to the folder: ${String((e as CustomEvent).detail ?? '')}`);
@@ -554,6 +601,23 @@ export function CanvasView({ folder, mode, project, extensions }: CanvasViewProp
       return;
     }
 
+    const groupLabel = target.closest('[data-group-label]')?.getAttribute('data-group-label');
+    const group = groupLabel ? (cur.doc.layout.groups ?? []).find((g) => g.id === groupLabel) : undefined;
+    if (group && cur.tool === 'select') {
+      const members = group.nodes.filter((m) => cur.doc.layout.place[m]);
+      select(members, false);
+      const lead = members.find((m) => !cur.doc.layout.place[m]!.lock);
+      if (!lead) return;
+      const lp = cur.doc.layout.place[lead]!;
+      const followers = members
+        .filter((m) => m !== lead && !cur.doc.layout.place[m]!.lock)
+        .map((m) => ({ id: m, pos: { x: cur.doc.layout.place[m]!.x, y: cur.doc.layout.place[m]!.y } }));
+      gesture.current = { kind: 'drag', node: lead, start: world, pos: { x: lp.x, y: lp.y }, moved: false, alt: e.altKey, followers, pointer: e.pointerId };
+      capture();
+      e.preventDefault();
+      return;
+    }
+
     if (nodeId) {
       if (nodeId === cur.focused) return;
       const ids = selectionIds(cur.sel);
@@ -587,6 +651,11 @@ export function CanvasView({ folder, mode, project, extensions }: CanvasViewProp
 
   const onPointerMove = (e: React.PointerEvent<HTMLElement>) => {
     const pt = stagePoint(e);
+    const over = (e.target as Element).closest?.('[data-node]')?.getAttribute('data-node') ?? null;
+    if (over !== hovered.current) {
+      hovered.current = over;
+      governShaders.current();
+    }
     if (pointers.current.has(e.pointerId)) pointers.current.set(e.pointerId, pt);
     const g = gesture.current;
     if (!g) return;
@@ -918,6 +987,101 @@ export function CanvasView({ folder, mode, project, extensions }: CanvasViewProp
     };
   }, []);
 
+  // ---- activity actions, growing lines, shader pages ----
+
+  const setPageOf = useCallback(
+    (id: string, page: string) => store.change((d) => ({ ...d, nodes: d.nodes.map((n) => (n.meta.id === id ? { ...n, srcdoc: page } : n)) })),
+    [store],
+  );
+  const pillActionsRef = useRef<PillActions>(null as unknown as PillActions);
+  pillActionsRef.current ??= {
+    keep: (id) => tracker.keep(id),
+    undo: (id) => {
+      const before = tracker.undo(id);
+      if (before !== null) setPageOf(id, before);
+    },
+    compare: (id) => tracker.compare(id),
+    resume: (id) => {
+      select([id]);
+      runCommandRef.current('ask', id);
+    },
+    clear: (id) =>
+      void store.change((d) => ({ ...d, nodes: d.nodes.map((n) => (n.meta.id === id ? { ...n, meta: { ...n.meta, status: 'ready' } } : n)) })),
+  };
+  const runCommandRef = useRef(runCommand);
+  runCommandRef.current = runCommand;
+
+  const lineStarts = useRef<Map<string, number> | null>(null);
+  const [, setGrowTick] = useState(0);
+  const growingLines = (keys: string[]): ReadonlySet<string> => {
+    const now = performance.now();
+    const known = lineStarts.current;
+    if (!known) {
+      lineStarts.current = new Map(keys.map((k) => [k, -Infinity]));
+      return new Set();
+    }
+    const out = new Set<string>();
+    for (const k of keys) {
+      if (!known.has(k)) {
+        known.set(k, now);
+        setTimeout(() => setGrowTick((n) => n + 1), GROW_MS + 20);
+      }
+      if (now - known.get(k)! < GROW_MS) out.add(k);
+    }
+    return out;
+  };
+
+  const frames = useRef(new Map<string, HTMLIFrameElement>());
+  const governor = useMemo(
+    () =>
+      new ShaderGovernor((id, state) => {
+        frames.current.get(id)?.contentWindow?.postMessage({ 'tz-shader': state }, '*');
+      }),
+    [],
+  );
+  const onFrameLoad = useCallback(
+    (id: string, frame: HTMLIFrameElement) => {
+      frames.current.set(id, frame);
+      governor.reloaded(id);
+    },
+    [governor],
+  );
+  const devicesOpen = useRef(false);
+  useEffect(() => {
+    const onDevices = (e: Event) => {
+      devicesOpen.current = (e as CustomEvent).detail === true;
+    };
+    window.addEventListener('tz-devices-open', onDevices);
+    const govern = () => {
+      const { doc: d, page: pg } = S.current;
+      const stage = stageRef.current?.getBoundingClientRect();
+      if (!stage) return;
+      const selected = new Set(selectionIds(S.current.sel));
+      const shaderIds: string[] = [];
+      const cands = [];
+      for (const n of nodesOnPage(d, pg)) {
+        const id = n.meta.id;
+        const el = frames.current.get(id);
+        if (!hasShader(n.srcdoc) || !el?.isConnected) continue;
+        shaderIds.push(id);
+        const r = el.getBoundingClientRect();
+        const w = Math.max(0, Math.min(r.right, stage.right) - Math.max(r.left, stage.left));
+        const h = Math.max(0, Math.min(r.bottom, stage.bottom) - Math.max(r.top, stage.top));
+        cands.push({ id, area: w * h, selected: selected.has(id), hovered: hovered.current === id });
+      }
+      const g = gesture.current;
+      const moving =
+        rig.animating() || performance.now() - lastMove.current < 200 || (g?.kind === 'drag' && g.moved) || devicesOpen.current;
+      governor.apply(shaderIds, runningShaders(cands, moving));
+    };
+    governShaders.current = govern;
+    const t = setInterval(govern, 500);
+    return () => {
+      clearInterval(t);
+      window.removeEventListener('tz-devices-open', onDevices);
+    };
+  }, [governor, rig]);
+
   // ---- menus ----
 
   const onContextMenu = (e: React.MouseEvent<HTMLElement>) => {
@@ -1019,8 +1183,14 @@ export function CanvasView({ folder, mode, project, extensions }: CanvasViewProp
   // ---- render ----
 
   const approvals = doc.layout.approvals ?? {};
-  const cards = nodesOnPage(doc, page).map((n) => {
+  const activity = tracker.snapshot(doc, locks);
+  const pillActions: PillActions = pillActionsRef.current;
+  const onPage = nodesOnPage(doc, page);
+  const cards = onPage.map((n) => {
     const id = n.meta.id;
+    const pill = pillFor(id, String(n.meta.by ?? 'you'), activity, timeAgo);
+    const w = activity.working.get(id);
+    const badge = !pill && n.meta.status === 'ready' && approvals[id] !== 'approved' ? checkBadge(n.meta.check) : null;
     return (
       <NodeCard
         key={id}
@@ -1033,10 +1203,53 @@ export function CanvasView({ folder, mode, project, extensions }: CanvasViewProp
         focused={focused === id}
         approved={approvals[id] === 'approved'}
         arriving={arriving.has(id)}
+        spawn={arriving.has(id) ? (n.meta.by && n.meta.by !== 'you' ? 'agent' : 'you') : undefined}
         gesture={!!live[id]}
+        pageOverride={activity.comparing === id ? tracker.comparedPage(id) : undefined}
+        pill={
+          pill ? (
+            <PillView id={id} pill={pill} comparing={activity.comparing === id} actions={pillActions} />
+          ) : badge ? (
+            <span className="cv-chip" data-testid="node-check" title={badge.tooltip}>
+              {badge.label}
+            </span>
+          ) : null
+        }
+        edge={w && w.doing !== 'waiting' ? <div className="cv-working-edge" data-testid="node-working-edge" /> : null}
+        onFrameLoad={onFrameLoad}
       />
     );
   });
+
+  // Lines and groups follow the cards as they are drawn now (positions during a gesture too).
+  const drawnBoxes = new Map<string, Rect>();
+  const zoomNow = rig.get().zoom;
+  for (const n of nodesOnPage(doc, page, true)) {
+    const id = n.meta.id;
+    const r = placeRect(n, doc.layout.place[id]!);
+    const l = live[id];
+    drawnBoxes.set(id, nodeBox(l ? { x: l.x, y: l.y, w: l.w ?? r.w, h: l.h ?? r.h } : r, zoomNow));
+  }
+  const onPageIds = new Set(onPage.map((n) => n.meta.id));
+  const lines = pageLines(doc.layout, onPageIds, new Map(onPage.map((n) => [n.meta.id, typeof n.meta.from === 'string' ? n.meta.from : undefined])));
+  const worked = (id: string) => activity.working.has(id);
+  const flows = new Map<string, 1 | -1>();
+  for (const l of lines) {
+    const d = flowDirection(l, worked, tracker.runState().live);
+    if (d) flows.set(l.key, d);
+  }
+  const growing = growingLines(lines.map((l) => l.key));
+  const activeGroup =
+    (doc.layout.groups ?? []).find((g) => ids.length > 1 && g.nodes.length === ids.length && g.nodes.every((m) => ids.includes(m)))?.id ??
+    (doc.layout.groups ?? []).find((g) => sel.primary && g.nodes.includes(sel.primary))?.id;
+  const groups = (doc.layout.groups ?? [])
+    .map((g) => ({
+      id: g.id,
+      name: typeof g.name === 'string' && g.name ? g.name : g.id,
+      boxes: g.nodes.flatMap((m) => (drawnBoxes.has(m) ? [drawnBoxes.get(m)!] : [])),
+      active: g.id === activeGroup,
+    }))
+    .filter((g) => g.boxes.length > 0);
 
   const cursor = gestureName === 'pan' ? 'grabbing' : toolCursor(tool, space);
   const layers: ReactNode[] = exts.map((ext, i) => (ext.layer ? <g key={i}>{ext.layer(api, doc, page)}</g> : null));
@@ -1061,6 +1274,8 @@ export function CanvasView({ folder, mode, project, extensions }: CanvasViewProp
     >
       <div ref={bgRef} className={gridOn ? 'cv-bg cv-bg-grid' : 'cv-bg'} aria-hidden />
       <div ref={worldRef} className="cv-world" data-testid="canvas-world">
+        <GroupLayer groups={groups} s={inv} />
+        <LinkLayer lines={lines} boxes={drawnBoxes} s={inv} growing={growing} flows={flows} />
         {cards}
         {guides.length ? (
           <svg className="cv-guides" data-testid="snap-guides" aria-hidden>

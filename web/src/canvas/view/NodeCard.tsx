@@ -17,6 +17,8 @@ export interface NodeCardProps {
   focused: boolean;
   approved: boolean;
   arriving: boolean;
+  /** Who made a card that just arrived: an agent's flashes. */
+  spawn?: 'agent' | 'you' | undefined;
   /** No transition while the pointer moves it. */
   gesture: boolean;
   /** The page shown instead of the node's own (comparing a review). */
@@ -92,7 +94,7 @@ export const NodeCard = memo(function NodeCard(p: NodeCardProps) {
       data-status={status}
       data-locked={place.lock ? '' : undefined}
       data-selected={p.selected ? (p.primary ? 'primary' : 'more') : undefined}
-      data-arriving={p.arriving ? '' : undefined}
+      data-arriving={p.arriving ? (p.spawn ?? '') : undefined}
       data-gesture={p.gesture ? '' : undefined}
       style={{ left: x, top: y, width: w, height: h }}
     >
