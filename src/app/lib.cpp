@@ -7,6 +7,7 @@
 #include "agents/kit.hpp"
 #include "runs/orch.hpp"
 #include "runs/prompt.hpp"
+#include "runs/runs.hpp"
 
 #include "core/process.hpp"
 #include "core/reaper.hpp"
@@ -110,6 +111,9 @@ Application::Application(Platform platform, const std::vector<CommandDef>& table
     // The managed state objects, in this order.
     app_->manage(std::make_shared<DeepLinkState>());
     app_->manage(std::make_shared<canvas::Watchers>());
+    runs::Settings run_settings;
+    run_settings.kit = agents::find_kit();
+    app_->manage(std::make_shared<runs::Runs>(std::move(run_settings)));
     app_->manage(std::make_shared<terminal::Terminals>(
         [](const std::string& root, const std::string& id) { return canvas::remove_node_at(root, id); }));
     // The orchestrator's host calls reach the terminal host.
@@ -124,9 +128,8 @@ Application::Application(Platform platform, const std::vector<CommandDef>& table
 Application::~Application() { shutdown(); }
 
 void Application::setup(const std::vector<std::string>& launch_urls) {
-    // The kit for agent runs, and the pieces of agent setup that runs take.
-    runs::set_kit(agents::find_kit());
-    agents::set_run_plugin_lookup([] { return runs::run_plugin_dir(); });
+    // Agent detection reports the run plugin of the kit the runs found.
+    agents::set_run_plugin_lookup([kit = app_->state<runs::Runs>().settings().kit] { return runs::run_plugin_dir(kit); });
     if (!launch_urls.empty()) open_urls(launch_urls);
 }
 

@@ -15,7 +15,6 @@
 #include "core/text.hpp"
 #include "runs/orch.hpp"
 #include "runs/prompt.hpp"
-#include "runs/setup.hpp"
 
 namespace tovrin::runs {
 
@@ -111,7 +110,8 @@ std::vector<std::string> changed_nodes(const Stamps& before, const Stamps& now) 
     return ids;
 }
 
-std::optional<Tool> check_tool() {
+std::optional<Tool> check_tool(const std::optional<fs::path>& kit,
+                               const std::function<std::optional<fs::path>()>& machine_chrome) {
     auto check_bin = env_nonempty("CHECK_BIN");
     std::optional<std::string> candidate = check_bin;
     if (!candidate)
@@ -121,10 +121,10 @@ std::optional<Tool> check_tool() {
     if (check_bin) return std::nullopt;
 
     auto orch = orch_program();
-    auto files = check_files_dir();
+    auto files = check_files_dir(kit);
     if (!orch || !files) return std::nullopt;
     Tool t{orch->string(), {"check", "--tells-only"}, {{"TOVRIN_HARNESS_FILES", files->string()}}};
-    if (auto chrome = setup().machine_chrome())
+    if (auto chrome = machine_chrome ? machine_chrome() : std::nullopt)
         t.env.emplace_back("TOVRIN_CHROME", chrome->string());
     return t;
 }

@@ -75,7 +75,7 @@ TEST(CheckTool, Lookup) {
     {
         ScopedEnv bin("CHECK_BIN", (t / "check").string());
         ScopedEnv h("TOVRIN_HARNESS", (t / "harness").string());
-        auto tool = check_tool();
+        auto tool = check_tool(std::nullopt, nullptr);
         ASSERT_TRUE(tool);
         EXPECT_EQ(tool->program, (t / "check").string());
         EXPECT_TRUE(tool->args.empty());
@@ -83,7 +83,7 @@ TEST(CheckTool, Lookup) {
     {
         ScopedEnv bin("CHECK_BIN", "");
         ScopedEnv h("TOVRIN_HARNESS", (t / "harness").string());
-        auto tool = check_tool();
+        auto tool = check_tool(std::nullopt, nullptr);
         ASSERT_TRUE(tool);
         EXPECT_EQ(tool->program, (t / "harness" / "core" / "verify" / "check").string());
     }
@@ -91,14 +91,14 @@ TEST(CheckTool, Lookup) {
         // A CHECK_BIN that names nothing turns the check off: no fallback.
         ScopedEnv bin("CHECK_BIN", (t / "missing").string());
         ScopedEnv h("TOVRIN_HARNESS", (t / "harness").string());
-        EXPECT_FALSE(check_tool());
+        EXPECT_FALSE(check_tool(std::nullopt, nullptr));
     }
     {
         // A harness without the script falls through to the orchestrator's checker, which is
         // not beside the test program.
         ScopedEnv bin("CHECK_BIN", std::nullopt);
         ScopedEnv h("TOVRIN_HARNESS", (t / "check").string());
-        EXPECT_FALSE(check_tool());
+        EXPECT_FALSE(check_tool(std::nullopt, nullptr));
     }
 }
 
