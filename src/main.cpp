@@ -15,6 +15,7 @@
 #include "core/env.hpp"
 #include "core/process.hpp"
 #include "core/reaper.hpp"
+#include "core/storage.hpp"
 #include "core/text.hpp"
 #include "platform/desktop.hpp"
 #include "platform/serve.hpp"
@@ -120,6 +121,9 @@ int run(const Launch& launch) {
     w.icon_height = ctx->icon.height;
     w.icon_rgba = ctx->icon.rgba;
     w.console_to_stdout = TOVRIN_WEB_CONSOLE;
+#ifdef TOVRIN_PAGE_PROBE_FILE
+    if (auto probe = read_file(TOVRIN_PAGE_PROBE_FILE)) w.extra_scripts.push_back(std::move(probe).value());
+#endif
     desktop.services.interface_file = files;
     desktop.services.allows = [](std::string_view window_label, bool own_page, std::string_view op) {
         return ctx->permissions.allows(window_label, own_page, op);

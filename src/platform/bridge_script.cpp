@@ -13,11 +13,11 @@ constexpr std::string_view kScript = R"JS((function () {
   "use strict";
   if (window.__tovrinBridge) return;
   var apply = Reflect.apply;
-  var channel = new MessageChannel();
-  var port = channel.port1;
+  var pipe = new MessageChannel();
+  var port = pipe.port1;
   var send = MessagePort.prototype.postMessage;
   // No page script has run yet: the functions taken here are the real ones.
-  apply(window.postMessage, window, ["@HANDOVER@", "*", [channel.port2]]);
+  apply(window.postMessage, window, ["@HANDOVER@", "*", [pipe.port2]]);
   var stringify = JSON.stringify;
   var secret = "@SECRET@";
   var pending = new Map();
@@ -154,12 +154,14 @@ constexpr std::string_view kRelay = R"JS((function () {
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.@HANDLER@;
   if (!handler) return;
   var limit = @LIMIT@;
-  var taken = false;
+  // The port is held here: a port that no script of this world references can be collected,
+  // its listener with it, and the page's calls would then vanish unanswered.
+  var port = null;
   window.addEventListener("message", function (e) {
-    if (taken || e.source !== window || e.data !== "@HANDOVER@" || !e.ports || e.ports.length !== 1) return;
-    taken = true;
+    if (port || e.source !== window || e.data !== "@HANDOVER@" || !e.ports || e.ports.length !== 1) return;
+    port = e.ports[0];
     e.stopImmediatePropagation();
-    e.ports[0].onmessage = function (m) {
+    port.onmessage = function (m) {
       if (typeof m.data === "string" && m.data.length <= limit) handler.postMessage(m.data);
     };
   }, true);

@@ -165,6 +165,12 @@ Webview::Webview(GtkApplication* gtk_app, app::Application& application, WindowO
                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content_, user_script);
     webkit_user_script_unref(user_script);
+    for (const auto& extra : options_.extra_scripts) {
+        WebKitUserScript* added = webkit_user_script_new(extra.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+        webkit_user_content_manager_add_script(content_, added);
+        webkit_user_script_unref(added);
+    }
     std::string signal = std::string("script-message-received::") + kBridgeHandler;
     g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_message), this);
     webkit_user_content_manager_register_script_message_handler_in_world(content_, kBridgeHandler, kBridgeWorld);

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/lib.hpp"
 #include "platform/gate.hpp"
@@ -46,6 +47,9 @@ struct WindowOptions {
     std::optional<std::filesystem::path> storage_dir;
     // Writes the pages' console messages to standard output (test builds).
     bool console_to_stdout = false;
+    // Scripts the test builds add to the interface's top frame, in the page's world, at document
+    // start after the bridge.
+    std::vector<std::string> extra_scripts;
 };
 
 struct WindowServices {

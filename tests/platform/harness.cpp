@@ -12,6 +12,7 @@ namespace tovrin::test {
 
 std::string studio_program() { return (fs::path(TOVRIN_BINARY_DIR) / "tovrin-studio").string(); }
 std::string studio_test_program() { return (fs::path(TOVRIN_BINARY_DIR) / "tovrin-studio-test").string(); }
+std::string studio_probe_program() { return (fs::path(TOVRIN_BINARY_DIR) / "tovrin-studio-probe").string(); }
 
 namespace {
 

@@ -26,6 +26,8 @@ using namespace std::chrono_literals;
 // The application, and the application built with the test page.
 std::string studio_program();
 std::string studio_test_program();
+// The application with the real interface and tests/platform/probe.js reporting its screens.
+std::string studio_probe_program();
 
 class Running {
 public:

@@ -58,6 +58,8 @@ TEST(Window, PageRunsCommandsWhileFramesAndUnknownNamesAreRefused) {
     ASSERT_TRUE(loaded);
     EXPECT_EQ((*loaded)["bridge"], true);
     EXPECT_EQ((*loaded)["origin"], "tovrin-app://localhost");
+    EXPECT_EQ((*loaded)["api"], Json::array({"function", "function", "function", "function"}))
+        << "invoke, listen, channel and closeChannel";
     EXPECT_EQ((*loaded)["handler"], false) << "the message handler lives in the bridge's own script world";
 
     // Frames that are not the interface see no bridge object and cannot reach the top's; the
@@ -128,10 +130,21 @@ long screen_pixels_of(const fs::path& dir, const std::string& hex) {
 TEST(Window, ShowsTheBuiltInterface) {
     SKIP_WITHOUT_DISPLAY();
     Desktop d;
-    Running app(studio_program(), {}, d.env());
-    long ground = 0;
-    EXPECT_TRUE(eventually([&] { return (ground = screen_pixels_of(d.dir.path(), "#131313")) > 500'000; }, 60s))
-        << "the interface's ground covers " << ground << " pixels\n" << app.err();
+    // The real interface, reaching the backend through the window's bridge: its first screen is
+    // Home with the project list, not the note that the backend does not answer.
+    Running app(studio_probe_program(), {}, d.env());
+    ASSERT_TRUE(app.wait_line([](auto& l) { return is_report(l, "screen") && l.find("\"home\"") != std::string::npos; },
+                              60s))
+        << "reports:\n" << join(app.lines(), "\n") << "\n" << app.err();
+    for (const auto& r : page_reports(app.lines())) EXPECT_NE(r["step"], "error") << r.dump();
+    for (const auto& r : page_reports(app.lines()))
+        if (r["step"] == "screen" && r["screen"] == "home") EXPECT_EQ(r["bridge"], "object");
+
+    // And it is painted: the window's own background (#252525, seen until the page draws)
+    // has given way to the page.
+    long unpainted = 0;
+    EXPECT_TRUE(eventually([&] { return (unpainted = screen_pixels_of(d.dir.path(), "#252525")) < 50'000; }, 60s))
+        << unpainted << " pixels still show the window's background\n" << app.err();
     EXPECT_GT(screen_colours(d.dir.path()), 8) << "no text on the page";
 }
 

@@ -9,7 +9,10 @@
   }
   var bridge = window.__tovrinBridge;
   var handlers = window.webkit && window.webkit.messageHandlers;
-  report("loaded", { bridge: !!bridge, origin: location.origin, handler: !!(handlers && handlers.tovrin) });
+  report("loaded", {
+    bridge: !!bridge, origin: location.origin, handler: !!(handlers && handlers.tovrin),
+    api: bridge ? [typeof bridge.invoke, typeof bridge.listen, typeof bridge.channel, typeof bridge.closeChannel] : []
+  });
   if (!bridge) return;
 
   function attempt(cmd, args) {
@@ -42,7 +45,18 @@
     return new Promise(function (resolve) { setTimeout(resolve, 300); });
   }
 
+  // Makes enough garbage for the collector to run, as a real interface does at start: the
+  // bridge must keep answering afterwards.
+  function churn() {
+    for (var i = 0; i < 40; i++) {
+      var junk = [];
+      for (var j = 0; j < 100000; j++) junk.push({ j: j, s: "x" + j });
+    }
+    return new Promise(function (resolve) { setTimeout(resolve, 500); });
+  }
+
   (async function () {
+    await churn();
     await bridge.listen("deep-link", function (payload) { report("deep-link", { url: payload }); });
 
     var sandboxed = await attackFrame(function (frame) {

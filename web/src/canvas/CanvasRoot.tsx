@@ -1,14 +1,17 @@
 import { useEffect, type ReactNode } from 'react';
 import { installWindowHandle, windowHandle } from './handle';
 import { CanvasView } from './view/CanvasView';
+import { CanvasComposer } from '../composer/CanvasComposer';
 import type { Host } from '../host/types';
 import { lastSegment } from '../host/tabs';
 import { useHostLoad } from '../host/useHostLoad';
 import { applyCanvasTheme } from '../ui/theme';
 import { openOnHost, pageCanvasOpening } from './opening';
 import { installMarks } from './marks/extension';
+import { installEditor } from '../editor/board';
 
 installMarks();
+installEditor();
 
 export interface CanvasRootProps {
   root?: string;
@@ -42,12 +45,11 @@ export function CanvasRoot({ root, host, name, fallback }: CanvasRootProps) {
     );
   }
   const projectName = name || (lastSegment(opening.root).replace(/^\/$/, '') || 'project');
+  const project = { root: opening.root, name: projectName };
   return (
-    <CanvasView
-      folder={opening.folder}
-      mode={opening.mode}
-      host={opening.host}
-      project={{ root: opening.root, name: projectName }}
-    />
+    <>
+      <CanvasView folder={opening.folder} mode={opening.mode} host={opening.host} project={project} />
+      {opening.mode === 'host' ? <CanvasComposer host={opening.host} folder={opening.folder} project={project} /> : null}
+    </>
   );
 }

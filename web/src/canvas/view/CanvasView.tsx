@@ -1,9 +1,10 @@
 import './canvas.css';
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { Fragment, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import type { Host } from '../../host/types';
 import type { Place } from '../../model';
 import type { CanvasDoc, CanvasFolder } from '../folder';
 import { SessionWriter, sessionRecord } from '../session';
+import { composerSessionValue } from '../../composer/CanvasComposer';
 import { EditHistory, type HistoryEntry } from '../state/history';
 import { DocStore, docWithPlaces } from '../state/store';
 import { Menu } from '../tools/Menu';
@@ -13,7 +14,7 @@ import { matchShortcut } from '../tools/shortcuts';
 import { ShortcutSheet } from '../tools/ShortcutSheet';
 import { ToolRail } from '../tools/ToolRail';
 import { toolById, toolCursor, type ToolId } from '../tools/tools';
-import { COMPOSER_ID, nodesOnPage, openingPage, placeRect } from './board';
+import { COMPOSER_ID, byStacking, nodesOnPage, openingPage, placeRect } from './board';
 import {
   KEEP_IN_VIEW_SPRING,
   fitCamera,
@@ -37,6 +38,7 @@ import {
 import { EDITABLE_KINDS } from './display';
 import { heroCamera } from './hero';
 import { NodeCard } from './NodeCard';
+import { TerminalHostContext } from '../../terminal/TerminalNodeView';
 import { GRID_KEY, GUIDES_KEY, gridToast, guidesToast, readFlag, writeFlag } from './prefs';
 import { CameraRig } from './rig';
 import { boardExtensions, type BoardApi, type BoardExtension, type ToolGesture } from './seams';
@@ -283,8 +285,11 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
       fit: (ids, maxZoom) => fit(ids, maxZoom ?? 1),
       menuPoint: () => menuPoint.current,
       history,
+      focused: () => S.current.focused,
+      focus: (id) => setFocused(id),
+      writeNodeFile: (node, file, text) => folder.writeNodeFile(node, file, text),
     }),
-    [store, rig, boxesOf, select, setTool, setPage, toaster, fit, history],
+    [store, rig, boxesOf, select, setTool, setPage, toaster, fit, history, folder],
   );
 
   // ---- the camera drawn on the world layer ----
@@ -374,9 +379,10 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
         camera: rig.get(),
         stage: stageSize.current,
         tool: S.current.tool,
+        composer: composerSessionValue(folder),
       }),
     );
-  }, [sessionWriter, rig]);
+  }, [sessionWriter, rig, folder]);
   useEffect(() => () => sessionWriter.dispose(), [sessionWriter]);
   const selKey = selectionIds(sel).join(',');
   const started = useRef(false);
@@ -431,9 +437,19 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
       }, ms);
       timers.add(t);
     };
+    let pickAt = store.get().session?.pick?.at;
     const off = folder.watchCanvas((incoming) => {
       tracker.docChanged(store.get(), incoming, S.current.focused);
       const a = store.arrive(incoming);
+      const pick = a.placed.session?.pick;
+      if (pick?.at && pick.at !== pickAt) {
+        pickAt = pick.at;
+        const id = pick.node;
+        if (id && a.placed.nodes.some((n) => n.meta.id === id)) {
+          select([id]);
+          setFocused(id);
+        }
+      }
       if (!a.changed) return;
       const before = new Set(a.previous.nodes.map((n) => n.meta.id));
       const fresh = a.placed.nodes.filter((n) => !before.has(n.meta.id));
@@ -474,7 +490,7 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
       off();
       for (const t of timers) clearTimeout(t);
     };
-  }, [folder, store, rig, boxesOf, fit, toaster, tracker]);
+  }, [folder, store, rig, boxesOf, fit, toaster, tracker, select]);
 
   // ---- agent activity ----
 
@@ -802,7 +818,10 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
   const onDoubleClick = (e: React.MouseEvent<HTMLElement>) => {
     const target = e.target as Element;
     if (target.closest('[data-ui]')) return;
-    const id = target.closest('[data-node]')?.getAttribute('data-node');
+    // The stage captures the pointer on a press, so the double-click names the stage: the node
+    // is the one under the pointer.
+    const under = target.closest('[data-node]') ?? document.elementFromPoint(e.clientX, e.clientY)?.closest('[data-node]');
+    const id = under?.getAttribute('data-node');
     if (!id) return;
     const d = S.current.doc;
     const n = d.nodes.find((x) => x.meta.id === id);
@@ -1183,10 +1202,11 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
   // ---- render ----
 
   const approvals = doc.layout.approvals ?? {};
+  const terminalHost = useMemo(() => (mode === 'host' && host ? { host, root: project.root } : null), [mode, host, project.root]);
   const activity = tracker.snapshot(doc, locks);
   const pillActions: PillActions = pillActionsRef.current;
   const onPage = nodesOnPage(doc, page);
-  const cards = onPage.map((n) => {
+  const cards = byStacking(onPage, doc.layout.place).map((n) => {
     const id = n.meta.id;
     const pill = pillFor(id, String(n.meta.by ?? 'you'), activity, timeAgo);
     const w = activity.working.get(id);
@@ -1201,6 +1221,7 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
         primary={sel.primary === id}
         shown={shown.has(id)}
         focused={focused === id}
+        focusBody={focused === id ? exts.reduce<ReactNode>((found, x) => found ?? x.focusBody?.(api, n) ?? null, null) : undefined}
         approved={approvals[id] === 'approved'}
         arriving={arriving.has(id)}
         spawn={arriving.has(id) ? (n.meta.by && n.meta.by !== 'you' ? 'agent' : 'you') : undefined}
@@ -1276,7 +1297,7 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
       <div ref={worldRef} className="cv-world" data-testid="canvas-world">
         <GroupLayer groups={groups} s={inv} />
         <LinkLayer lines={lines} boxes={drawnBoxes} s={inv} growing={growing} flows={flows} />
-        {cards}
+        <TerminalHostContext.Provider value={terminalHost}>{cards}</TerminalHostContext.Provider>
         {guides.length ? (
           <svg className="cv-guides" data-testid="snap-guides" aria-hidden>
             {guides.map((g, i) =>
@@ -1321,6 +1342,7 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
         </div>
       ) : null}
       <ToolRail tool={tool} onPick={setTool} />
+      {exts.map((x, i) => (x.overlay ? <Fragment key={i}>{x.overlay(api)}</Fragment> : null))}
       {sheet ? <ShortcutSheet onClose={() => setSheet(false)} /> : null}
       {menu ? <Menu title={menu.title} items={menu.items} at={menu.at} onClose={closeMenu} /> : null}
       {toast ? <ToastView toast={toast} onAct={() => toaster.act()} /> : null}

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { CanvasLayout, NodeMeta, Place } from '../../model';
 import type { CanvasDoc, DocNode } from '../folder';
-import { autoPlace, openingPage } from './board';
+import { autoPlace, byStacking, openingPage } from './board';
 
 function node(id: string, meta: Partial<NodeMeta> = {}): DocNode {
   return {
@@ -68,5 +68,18 @@ describe('opening page', () => {
     expect(openingPage(doc([node('a')], { a: { page: 'p2', x: 0, y: 0 } }, pages))).toBe('p2');
     expect(openingPage(doc([], {}, pages))).toBe('p1');
     expect(openingPage(doc([], {}, []))).toBe('p1');
+  });
+});
+
+describe('stacking order', () => {
+  it('draws higher z later, document order on ties and for unset z', () => {
+    const nodes = ['a', 'b', 'c', 'd'].map((id) => node(id));
+    const place: Record<string, Place> = {
+      a: { page: 'p1', x: 0, y: 0, z: 2 },
+      b: { page: 'p1', x: 0, y: 0 },
+      c: { page: 'p1', x: 0, y: 0, z: -1 },
+      d: { page: 'p1', x: 0, y: 0 },
+    };
+    expect(byStacking(nodes, place).map((n) => n.meta.id)).toEqual(['c', 'b', 'd', 'a']);
   });
 });

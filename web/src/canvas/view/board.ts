@@ -104,3 +104,11 @@ export function autoPlace(doc: CanvasDoc, previous?: CanvasDoc | null): CanvasDo
   }
   return changed ? { ...doc, layout: { ...doc.layout, place } } : doc;
 }
+
+/** Nodes in stacking order: by the place's `z` (0 when unset), document order on ties. */
+export function byStacking(nodes: DocNode[], place: Record<string, Place>): DocNode[] {
+  return nodes
+    .map((n, i) => ({ n, i, z: typeof place[n.meta.id]?.z === 'number' ? place[n.meta.id]!.z! : 0 }))
+    .sort((a, b) => a.z - b.z || a.i - b.i)
+    .map((o) => o.n);
+}

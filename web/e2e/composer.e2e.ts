@@ -1,0 +1,132 @@
+// The docked composer on the canvas against the real development host and the fake Claude Code:
+// a prompt starts a run whose first message is the assembled prompt, the reply streams into the
+// chat, a prompt sent during the run is queued and delivered after the result, Ctrl+. stops,
+// the model and effort come back from session.json, and a narrow window gets the compact card.
+
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { screenshot, useE2E } from './support';
+
+const e2e = useE2E({ env: { TOVRIN_CHECK: 'off' } });
+
+const STANDING =
+  'For any new design node, use the harness skills in order: ux, direction, build, then verify (tells, critique).\n\n';
+
+function stdinRecords(): string[] {
+  let text = '';
+  try {
+    text = readFileSync(e2e.serve.record, 'utf8');
+  } catch {
+    return [];
+  }
+  return text
+    .split('\n')
+    .filter(Boolean)
+    .map((l) => JSON.parse(l) as { stdin?: string })
+    .filter((r) => typeof r.stdin === 'string')
+    .map((r) => r.stdin!)
+    // The agent probes send an empty message of their own.
+    .filter((t) => t !== '');
+}
+
+async function openCanvas(root: string, size = { width: 1200, height: 860 }): Promise<Page> {
+  const page = await e2e.browser.context.newPage();
+  await page.setViewportSize(size);
+  await page.goto(e2e.serve.page('/canvas.html', { root }));
+  await page.getByTestId('composer-input').waitFor({ timeout: 30_000 });
+  return page;
+}
+
+const project = (name: string) =>
+  e2e.serve.project(name, {
+    nodes: [
+      { id: 'hero', title: 'Hero', html: '<h1>Hero</h1>' },
+      { id: 'footer', title: 'Footer', html: '<footer>f</footer>' },
+    ],
+  });
+
+describe('the docked composer', () => {
+  it('starts a run, streams the reply, queues a follow-up until the result, and stops with Ctrl+.', async () => {
+    const root = project('runs');
+    const page = await openCanvas(root);
+    const input = page.getByTestId('composer-input');
+    await page.getByTestId('composer').waitFor();
+    await screenshot(page, 'composer-idle');
+
+    await input.fill('Draw a bolder hero @slow:12');
+    await input.press('Enter');
+    const chat = page.getByTestId('composer-chat');
+    await chat.getByText('Working on turn 1').waitFor({ timeout: 30_000 });
+    expect(await input.inputValue()).toBe('');
+    await expect.poll(stdinRecords, { timeout: 20_000 }).toEqual([`${STANDING}Draw a bolder hero @slow:12`]);
+    await screenshot(page, 'composer-running');
+
+    // A second prompt during the run waits as a queued message.
+    await input.fill('Now a footer');
+    await input.press('Enter');
+    await chat.getByText('queued for the next turn').waitFor();
+    expect(stdinRecords()).toHaveLength(1);
+    await screenshot(page, 'composer-queued');
+
+    // After the result it reaches the agent as the next turn of the same run.
+    await chat.getByText('Working on turn 2').waitFor({ timeout: 30_000 });
+    const sent = stdinRecords();
+    expect(sent).toHaveLength(2);
+    expect(sent[1]!.startsWith(`${STANDING}Now a footer`)).toBe(true);
+    expect(await chat.getByText('queued for the next turn').count()).toBe(0);
+    await expect.poll(() => page.getByTestId('composer').getAttribute('data-state'), { timeout: 30_000 }).toBe('idle');
+
+    // A long turn, stopped from the field.
+    await input.fill('Take your time @slow:30');
+    await input.press('Enter');
+    await chat.getByText('Working on turn 3').waitFor({ timeout: 30_000 });
+    await input.focus();
+    await page.keyboard.press('Control+.');
+    await chat.locator('[data-testid="run-end"][data-reason="stopped"]').waitFor();
+    // Nothing of the stopped run follows its end.
+    await page.waitForTimeout(3000);
+    const kinds = await chat.locator('.tx-block').evaluateAll((els) => els.map((e) => (e as HTMLElement).dataset.kind));
+    expect(kinds.at(-1)).toBe('end');
+    expect(await chat.getByText('Run stopped').count()).toBe(0);
+    expect(await page.getByTestId('composer').getAttribute('data-running')).toBeNull();
+    await page.close();
+  });
+
+  it('keeps the effort and the permission in session.json and reads them back after a reload', async () => {
+    const root = project('settings');
+    const page = await openCanvas(root);
+    const slider = page.getByTestId('composer-effort').getByRole('slider');
+    await slider.focus();
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowRight');
+    expect(await page.getByTestId('composer-effort-label').textContent()).toBe('Extra high');
+    await page.getByTestId('composer-permission').getByRole('button', { name: 'Plan only' }).click();
+    const sessionFile = join(root, '.tovrin', 'session.json');
+    const stored = () => {
+      try {
+        return (JSON.parse(readFileSync(sessionFile, 'utf8')) as { composer?: Record<string, unknown> }).composer ?? null;
+      } catch {
+        return null;
+      }
+    };
+    await expect.poll(stored, { timeout: 20_000 }).toMatchObject({ effort: 'xhigh', permission: 'plan', model: 'opus' });
+    await page.reload();
+    await page.getByTestId('composer-input').waitFor({ timeout: 30_000 });
+    await expect.poll(() => page.getByTestId('composer-effort-label').textContent(), { timeout: 20_000 }).toBe('Extra high');
+    expect(await page.getByTestId('composer-permission').getAttribute('data-mode')).toBe('plan');
+    await page.close();
+  });
+
+  it('shows the compact card in a 400 pixel window', async () => {
+    const root = project('narrow');
+    const page = await openCanvas(root, { width: 400, height: 760 });
+    expect(await page.getByTestId('composer').getAttribute('data-compact')).toBe('');
+    const box = (await page.getByTestId('composer').boundingBox())!;
+    expect(box.width).toBeLessThanOrEqual(400);
+    expect(box.x).toBeGreaterThanOrEqual(0);
+    await screenshot(page, 'composer-compact');
+    await page.close();
+  });
+});
