@@ -26,6 +26,7 @@ struct Bench {
     fs::path dir;
     fs::path lines;
     fs::path project;
+    std::shared_ptr<runs::Runs> runs;
 };
 
 const Bench& bench() {
@@ -57,11 +58,11 @@ const Bench& bench() {
         ::setenv("SHELL", "/bin/false", 1);
         ::setenv("TOVRIN_CHECK", "off", 1);
         proc::ignore_sigpipe();
-        runs::Setup s;
-        s.provider = [](model::AgentKind) -> Result<std::optional<agents::RunProvider>> {
+        runs::Settings settings;
+        settings.setup.provider = [](model::AgentKind) -> Result<std::optional<agents::RunProvider>> {
             return std::optional<agents::RunProvider>{};
         };
-        runs::configure(s);
+        out.runs = std::make_shared<runs::Runs>(std::move(settings));
         return out;
     }();
     return b;
@@ -101,7 +102,7 @@ void BM_ForwardClaudeRun(benchmark::State& state) {
         model::RunRequest req;
         req.cwd = b.project.string();
         req.prompt = "go";
-        auto s = runs::start_run(req, "bench-" + std::to_string(++n), ch);
+        auto s = b.runs->start(req, "bench-" + std::to_string(++n), ch);
         if (!s) {
             state.SkipWithError(s.error().c_str());
             return;

@@ -14,6 +14,7 @@
 #include "app/stdio_host.hpp"
 #include "core/env.hpp"
 #include "core/process.hpp"
+#include "core/reaper.hpp"
 #include "core/storage.hpp"
 #include "core/text.hpp"
 #include "platform/desktop.hpp"
@@ -134,6 +135,7 @@ int run(const Launch& launch) {
 
 int main(int argc, char** argv) {
     tovrin::proc::ignore_sigpipe();
+    tovrin::proc::become_subreaper();
     Launch launch = launch_of(std::vector<std::string>(argv + 1, argv + argc));
     switch (launch.mode) {
         case Mode::ServeStdio:

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <set>
 
+#include "agents/scrub.hpp"
 #include "agents/usage.hpp"
 #include "core/storage.hpp"
 #include "core/text.hpp"
@@ -194,12 +195,27 @@ std::string store_text(const Store& s) {
     return dump_compact(o);
 }
 
+namespace {
+// Every saved secret of the store becomes known to the output scrubbers.
+void learn(const Store& store) {
+    std::vector<std::string> values;
+    for (const auto& [id, saved] : store.entries)
+        for (const auto& f : fields_of(id))
+            if (auto it = saved.find(std::string(f.name)); f.secret && it != saved.end() && !it->second.empty())
+                values.push_back(it->second);
+    learn_secrets(values);
+}
+}  // namespace
+
 Result<Store> load(Vault& vault) {
     TRY(auto text, vault.read());
-    return parse_store(text);
+    Store store = parse_store(text);
+    learn(store);
+    return store;
 }
 
 Status save(Vault& vault, const Store& store) {
+    learn(store);
     if (store.entries.empty()) return vault.write(std::nullopt);
     return vault.write(store_text(store));
 }

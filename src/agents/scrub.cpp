@@ -1,8 +1,12 @@
 #include "agents/scrub.hpp"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 
 #include "core/text.hpp"
+
+extern char** environ;
 
 namespace tovrin::agents {
 
@@ -77,22 +81,36 @@ std::vector<Span> bearer_spans(std::string_view text, std::size_t open_min) {
     return out;
 }
 
+// Every place `secret` appears in `text`, line breaks (CR, LF) between its characters passed
+// over: a terminal or a program that wraps a long key still shows it. With `open_min`, a match
+// that runs into the end of the text with at least that many characters of the secret counts
+// as an unfinished one.
 std::vector<Span> secret_spans(std::string_view text, std::string_view secret, std::size_t open_min) {
     std::vector<Span> out;
+    auto line_break = [](char c) { return c == '\r' || c == '\n'; };
     std::size_t pos = 0;
-    for (;;) {
-        std::size_t p = text.find(secret, pos);
+    while (pos < text.size()) {
+        std::size_t p = text.find(secret[0], pos);
         if (p == std::string_view::npos) break;
-        out.push_back({p, p + secret.size(), p + secret.size() == text.size()});
-        pos = p + secret.size();
-    }
-    // The start of the secret at the very end of the text.
-    if (open_min) {
-        for (std::size_t k = std::min(secret.size() - 1, text.size() - pos); k >= open_min; --k) {
-            if (ends_with(text, secret.substr(0, k))) {
-                out.push_back({text.size() - k, text.size(), true});
+        std::size_t i = p, k = 0;
+        while (i < text.size() && k < secret.size()) {
+            if (text[i] == secret[k]) {
+                ++i;
+                ++k;
+            } else if (line_break(text[i])) {
+                ++i;
+            } else {
                 break;
             }
+        }
+        if (k == secret.size()) {
+            out.push_back({p, i, i == text.size()});
+            pos = i;
+        } else if (open_min && i == text.size() && k >= open_min) {
+            out.push_back({p, i, true});
+            break;
+        } else {
+            pos = p + 1;
         }
     }
     return out;
@@ -149,6 +167,66 @@ std::string scrub_line(std::string_view line, const std::vector<std::string>& se
     t = replace_spans(t, bearer_spans(t, 0));
     for (const auto& sh : kShapesAfterBearer) t = replace_runs(t, sh.prefix, sh.cls, sh.min_run);
     return t;
+}
+
+bool is_key_variable(std::string_view name) {
+    const std::string low = to_lower_ascii(name);
+    for (std::string_view word : {"api_key", "apikey", "token", "secret", "password", "passwd", "access_key",
+                                  "private_key", "auth_key", "credential"})
+        if (low.find(word) != std::string::npos) return true;
+    return false;
+}
+
+std::vector<std::string> env_key_values(const std::vector<std::pair<std::string, std::string>>& env) {
+    std::vector<std::string> out;
+    for (const auto& [name, value] : env)
+        if (value.size() >= 8 && is_key_variable(name)) out.push_back(value);
+    return out;
+}
+
+namespace {
+std::mutex g_book_mu;
+std::set<std::string>& book() {
+    static std::set<std::string> values;
+    return values;
+}
+}  // namespace
+
+void learn_secrets(const std::vector<std::string>& values) {
+    std::lock_guard lk(g_book_mu);
+    for (const auto& v : values)
+        if (v.size() >= kMinSecret) book().insert(v);
+}
+
+std::vector<std::string> known_secrets() {
+    std::vector<std::pair<std::string, std::string>> env;
+    for (char** p = environ; p && *p; ++p) {
+        std::string_view kv(*p);
+        auto eq = kv.find('=');
+        if (eq != std::string_view::npos) env.emplace_back(std::string(kv.substr(0, eq)), std::string(kv.substr(eq + 1)));
+    }
+    std::set<std::string> all;
+    for (auto& v : env_key_values(env)) all.insert(std::move(v));
+    {
+        std::lock_guard lk(g_book_mu);
+        all.insert(book().begin(), book().end());
+    }
+    // Longer values first, so a secret that holds a shorter one is hidden whole.
+    std::vector<std::string> out(all.begin(), all.end());
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    return out;
+}
+
+std::string scrub_lines(std::string_view text, const std::vector<std::string>& secrets) {
+    Scrubber s(secrets);
+    std::string out;
+    bool first = true;
+    for (const auto& line : split(text, '\n')) {
+        if (!first) out += '\n';
+        out += s.next(line);
+        first = false;
+    }
+    return out;
 }
 
 Scrubber::Scrubber(std::vector<std::string> secrets) : secrets_(std::move(secrets)) {}

@@ -1,10 +1,12 @@
-// Hiding keys in agents' output before it reaches the interface: the run's own saved secrets
-// and anything shaped like a provider key become "[key hidden]".
+// Hiding keys in agents' output before it reaches the interface: every key value the
+// application knows (saved secrets and the key variables of its environment) and anything
+// shaped like a provider key become "[key hidden]".
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tovrin::agents {
@@ -56,5 +58,24 @@ private:
     std::vector<std::string> secrets_;
     std::string window_;
 };
+
+// True for the name of a variable that holds a key: it names an API key, a token, a secret, a
+// password, an access key or a private key ("ANTHROPIC_API_KEY", "AWS_BEARER_TOKEN_BEDROCK").
+bool is_key_variable(std::string_view name);
+
+// The values of the key variables in `env` that are long enough to hide (8 bytes or more).
+std::vector<std::string> env_key_values(const std::vector<std::pair<std::string, std::string>>& env);
+
+// Saved secret values this process has read from or written to the keychain; they stay known
+// for the rest of the process, so output that shows one is scrubbed wherever it comes from.
+void learn_secrets(const std::vector<std::string>& values);
+
+// Every key value the application can hand to an agent: the saved secrets it has seen and the
+// key variables of its own environment (as it is now), without repeats.
+std::vector<std::string> known_secrets();
+
+// Text of many lines (standard error read whole) with keys hidden, a key split across two lines
+// included.
+std::string scrub_lines(std::string_view text, const std::vector<std::string>& secrets);
 
 }  // namespace tovrin::agents

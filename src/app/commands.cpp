@@ -36,6 +36,9 @@ namespace tovrin::app {
 
 namespace {
 
+// The application's agent runs.
+runs::Runs& agent_runs(const Call& c) { return c.app().state<runs::Runs>(); }
+
 // The one terminal host, from the managed Terminals; events go out as "terminal".
 terminal::TerminalHost terminal_host(const Call& c) {
     return c.app().state<terminal::Terminals>().host(c.app().events_ptr());
@@ -281,15 +284,15 @@ std::vector<CommandDef> make_table() {
         // Agent runs
         {"run", Runs::Pool,
          [](const Call& c) -> Outcome {
-             return answer(runs::start_run(c.arg<model::RunRequest>("req"), c.arg<std::string>("runId"),
+             return answer(agent_runs(c).start(c.arg<model::RunRequest>("req"), c.arg<std::string>("runId"),
                                                c.channel("onLine")));
          }},
         {"send_run", Runs::Pool,
          [](const Call& c) -> Outcome {
-             return answer(runs::send_run(c.arg<std::string>("runId"), c.arg<model::TurnInput>("turn")));
+             return answer(agent_runs(c).send(c.arg<std::string>("runId"), c.arg<model::TurnInput>("turn")));
          }},
         {"stop_run", Runs::Pool,
-         [](const Call& c) -> Outcome { return answer(runs::stop_run(c.arg<std::string>("runId"))); }},
+         [](const Call& c) -> Outcome { return answer(agent_runs(c).stop(c.arg<std::string>("runId"))); }},
         {"orch_call", Runs::Pool,
          [](const Call& c) -> Outcome {
              auto method = c.arg<std::string>("method");

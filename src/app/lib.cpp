@@ -7,8 +7,10 @@
 #include "agents/kit.hpp"
 #include "runs/orch.hpp"
 #include "runs/prompt.hpp"
+#include "runs/runs.hpp"
 
 #include "core/process.hpp"
+#include "core/reaper.hpp"
 #include "core/text.hpp"
 
 namespace tovrin::app {
@@ -103,9 +105,15 @@ void deliver_links(App& app, const std::vector<std::string>& urls) {
 Application::Application(Platform platform, const std::vector<CommandDef>& table)
     : events_(std::make_shared<EventHub>()),
       app_(std::make_unique<App>(events_, std::move(platform))) {
+    // Descendants that outlive their parents become this process's children, so that they can
+    // be ended with the rest (see core/reaper.hpp).
+    proc::become_subreaper();
     // The managed state objects, in this order.
     app_->manage(std::make_shared<DeepLinkState>());
     app_->manage(std::make_shared<canvas::Watchers>());
+    runs::Settings run_settings;
+    run_settings.kit = agents::find_kit();
+    app_->manage(std::make_shared<runs::Runs>(std::move(run_settings)));
     app_->manage(std::make_shared<terminal::Terminals>(
         [](const std::string& root, const std::string& id) { return canvas::remove_node_at(root, id); }));
     // The orchestrator's host calls reach the terminal host.
@@ -120,9 +128,8 @@ Application::Application(Platform platform, const std::vector<CommandDef>& table
 Application::~Application() { shutdown(); }
 
 void Application::setup(const std::vector<std::string>& launch_urls) {
-    // The kit for agent runs, and the pieces of agent setup that runs take.
-    runs::set_kit(agents::find_kit());
-    agents::set_run_plugin_lookup([] { return runs::run_plugin_dir(); });
+    // Agent detection reports the run plugin of the kit the runs found.
+    agents::set_run_plugin_lookup([kit = app_->state<runs::Runs>().settings().kit] { return runs::run_plugin_dir(kit); });
     if (!launch_urls.empty()) open_urls(launch_urls);
 }
 
@@ -139,6 +146,9 @@ void Application::shutdown(std::chrono::milliseconds grace) {
         // Agent runs, Codex turns, design checks and the orchestrator run in tracked groups:
         // left alive they would go on changing the project after the application quit.
         proc::stop_tracked_groups(grace);
+        // Then every process started from here that is still there, wherever it went: children
+        // that left their group or session, or outlived the program that started them.
+        proc::end_all_families(grace);
     });
 }
 

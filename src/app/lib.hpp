@@ -82,14 +82,15 @@ public:
     EventHub& events() { return *events_; }
     Dispatcher& dispatcher() { return *dispatcher_; }
 
-    // The setup step: stores the kit, then delivers the links the application was opened
-    // with (raw texts as the desktop gave them).
+    // The setup step: hands the kit's run plugin to agent detection, then delivers the links
+    // the application was opened with (raw texts as the desktop gave them).
     void setup(const std::vector<std::string>& launch_urls = {});
     // A notice of URLs opened from outside while running (raw texts).
     void open_urls(const std::vector<std::string>& raw);
 
     // The exit hook: stops the terminal host, then every tracked child process group
-    // (terminate, then kill after `grace`). Runs once; later calls wait for the first.
+    // (terminate, then kill after `grace`), then every process started from here that is still
+    // there. Runs once; later calls wait for the first.
     void shutdown(std::chrono::milliseconds grace = kStopGrace);
 
 private:

@@ -18,20 +18,8 @@ namespace tovrin::canvas {
 
 namespace {
 
-// `<resolved root>/.tovrin/nodes`, or none when the root cannot be resolved.
-std::optional<fs::path> real_nodes_folder(const fs::path& root) {
-    std::error_code ec;
-    fs::path r = fs::canonical(root, ec);
-    if (ec) return std::nullopt;
-    return r / ".tovrin" / "nodes";
-}
-
 // True when `<root>/.tovrin/nodes` is that folder itself, with no link on the way out of it.
-bool nodes_folder_is_real(const fs::path& root) {
-    auto nodes = real_nodes_folder(root);
-    auto resolved = resolve_existing(root / ".tovrin" / "nodes");
-    return nodes && resolved && *nodes == *resolved;
-}
+bool nodes_folder_is_real(const fs::path& root) { return nodes_folder(root).ok(); }
 
 std::optional<std::string> read_text(const fs::path& p) {
     auto r = read_file(p);
@@ -40,17 +28,6 @@ std::optional<std::string> read_text(const fs::path& p) {
 }
 
 }  // namespace
-
-fs::path node_path(const fs::path& root, std::string_view id) {
-    return root / ".tovrin" / "nodes" / fs::path(id);
-}
-
-bool inside_nodes(const fs::path& root, const fs::path& node_folder) {
-    auto nodes = real_nodes_folder(root);
-    if (!nodes) return false;
-    auto resolved = resolve_existing(node_folder);
-    return resolved && *resolved != *nodes && path_within(*nodes, *resolved);
-}
 
 Result<fs::path> node_dir(const fs::path& root, std::string_view id) {
     TRY_VOID(validate_id(id));
@@ -88,7 +65,7 @@ Result<model::CanvasLayout> read_layout(const fs::path& tovrin_folder) {
 }
 
 Result<model::CanvasDoc> read_doc(const fs::path& root, std::string_view root_text) {
-    const fs::path folder = root / ".tovrin";
+    TRY(const fs::path folder, canvas_folder(root));
     model::CanvasDoc doc;
     TRY(doc.layout, read_layout(folder));
     const std::string b64 = base64url_encode(root_text);
@@ -158,8 +135,9 @@ std::unique_lock<std::mutex> lock_layout(const fs::path& root) {
 }
 
 Status save_layout_at(const fs::path& root, const model::CanvasLayout& layout) {
+    TRY(const fs::path folder, canvas_folder(root));
     auto held = lock_layout(root);
-    return write_json(root / ".tovrin" / "canvas.json", to_json(layout));
+    return write_json(folder / "canvas.json", to_json(layout));
 }
 
 Result<bool> ensure_node_at(const fs::path& root, std::string_view id, const Json& meta) {
@@ -171,6 +149,8 @@ Result<bool> ensure_node_at(const fs::path& root, std::string_view id, const Jso
 
     const std::string sid(id);
     const fs::path dir = node_path(root, id);
+    // Nothing is looked at through a folder that leads out of the canvas.
+    if (!inside_nodes(root, dir)) return fail(sid + " is not a node folder");
     struct stat st{};
     if (::lstat(dir.c_str(), &st) != 0) {
         const int err = errno;
@@ -203,8 +183,9 @@ Result<bool> ensure_node_at(const fs::path& root, std::string_view id, const Jso
 Status remove_node_at(const fs::path& root, std::string_view id) {
     TRY_VOID(validate_id(id));
     const std::string sid(id);
+    TRY(const fs::path folder, canvas_folder(root));
     auto held = lock_layout(root);
-    TRY(model::CanvasLayout layout, read_layout(root / ".tovrin"));
+    TRY(model::CanvasLayout layout, read_layout(folder));
 
     // Only a folder of the canvas is deleted: a link is removed itself, never its target,
     // and nothing is deleted through a `.tovrin` or `nodes` that leads elsewhere.
@@ -221,7 +202,7 @@ Status remove_node_at(const fs::path& root, std::string_view id) {
     }
 
     layout = model::without_node(std::move(layout), sid);
-    return write_json(root / ".tovrin" / "canvas.json", to_json(layout));
+    return write_json(folder / "canvas.json", to_json(layout));
 }
 
 Status write_node_file_at(const fs::path& root, std::string_view id, std::string_view file,

@@ -1,9 +1,9 @@
 // The canvas folder `.tovrin/` of a project: the reader that answers the whole canvas, the
 // writers of layout, nodes, node files, comments and drawings, and the lookups they share.
 //
-// Node folders must really lie inside `<root>/.tovrin/nodes`: a node folder that is a link to
-// a folder elsewhere (or a `.tovrin` or `nodes` that is one) is neither read, served nor
-// written to, so no agent or cloned repository can point the application at other files.
+// Every folder is found through the containment rule of core/canvas_paths.hpp: a `.tovrin` or
+// `nodes` that is a link is neither read nor written through, and a node folder that leads out
+// of the nodes folder is neither read, served nor written to.
 #pragma once
 
 #include <filesystem>
@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/canvas_paths.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "model/layout.hpp"
@@ -21,12 +22,9 @@ namespace tovrin::canvas {
 
 namespace fs = std::filesystem;
 
-// `<root>/.tovrin/nodes/<id>`.
-fs::path node_path(const fs::path& root, std::string_view id);
-
-// True when `node_folder`, every symbolic link followed (the part that exists), lies strictly
-// inside `<root>/.tovrin/nodes` of the resolved root.
-bool inside_nodes(const fs::path& root, const fs::path& node_folder);
+// `<root>/.tovrin/nodes/<id>`, and the node folder containment check (core/canvas_paths.hpp).
+using ::tovrin::inside_nodes;
+using ::tovrin::node_path;
 
 // The folder of an existing node: the id must be valid and `<root>/.tovrin/nodes/<id>` a folder
 // (links followed) inside the canvas folder; else "no node named {}".
@@ -42,7 +40,8 @@ std::string node_url(std::string_view root_b64, std::string_view id, std::string
 // `canvas.json` of a `.tovrin` folder; the default layout when the file is not there.
 Result<model::CanvasLayout> read_layout(const fs::path& tovrin_folder);
 
-// The whole canvas: layout, node folders in byte order of their names, session.
+// The whole canvas: layout, node folders in byte order of their names, session. A `.tovrin`
+// that is a link is refused; a `nodes` folder that is one holds no nodes.
 // `root_text` is the project folder as the command received it; node URLs carry it.
 Result<model::CanvasDoc> read_doc(const fs::path& root, std::string_view root_text);
 

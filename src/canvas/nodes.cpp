@@ -228,10 +228,9 @@ NodeResponse respond(const NodeRequest& request, const std::vector<std::string>&
     if (auto ok = validate_id(*node_id); !ok) return error_response(400, ok.error());
     const fs::path folder = node_path(*root, *node_id);
     auto path = safe_join(folder, *file_rel);
+    // A malformed path (a NUL byte, "..", a way out through a link) is refused by safe_join: 400.
     if (!path) return error_response(400, path.error());
-    // A NUL byte would cut the path short when the file is opened.
-    if (file_rel->find('\0') != std::string::npos || !inside_nodes(*root, folder))
-        return error_response(404, "not found");
+    if (!inside_nodes(*root, folder)) return error_response(404, "not found");
 
     // Opened without blocking, so a named pipe placed in a node folder cannot hang the caller.
     int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

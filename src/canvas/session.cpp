@@ -5,6 +5,7 @@
 #include <string>
 
 #include "canvas/watch.hpp"
+#include "core/canvas_paths.hpp"
 #include "core/lock.hpp"
 #include "core/storage.hpp"
 
@@ -33,7 +34,7 @@ std::string root_key(const fs::path& root) {
 }  // namespace
 
 Status write_session_at(const fs::path& root, const model::Session& incoming) {
-    const fs::path folder = root / ".tovrin";
+    TRY(const fs::path folder, canvas_folder(root));
     model::Session out = incoming;
     {
         auto table = seen().lock();

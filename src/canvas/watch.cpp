@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "core/canvas_paths.hpp"
 #include "core/paths.hpp"
 #include "core/storage.hpp"
 #include "core/text.hpp"
@@ -181,11 +182,18 @@ Watchers::~Watchers() {
 
 Status Watchers::watch(std::shared_ptr<EventSink> events, std::string_view root) {
     TRY(fs::path dir, project_root(root));
-    const fs::path folder = dir / ".tovrin";
+    TRY(const fs::path folder, canvas_folder(dir));
+    TRY_VOID(nodes_folder(dir));
     std::error_code ec;
     fs::create_directories(folder / "nodes", ec);
     if (ec && !fs::is_directory(folder / "nodes"))
         return fail("could not create the canvas folder: " + errno_text(ec.value()));
+
+    // Opening the canvas clears what writers killed in the middle of a write left behind.
+    remove_stale_temps(folder);
+    for (auto it = fs::directory_iterator(folder / "nodes", ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+        if (inside_nodes(dir, it->path())) remove_stale_temps(it->path());
 
     std::lock_guard lk(mu_);
     if (auto it = map_.find(root); it != map_.end()) {

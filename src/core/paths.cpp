@@ -78,6 +78,8 @@ Status validate_branch(std::string_view name) {
 Result<fs::path> safe_join(const fs::path& base, std::string_view rel) {
     fs::path joined = base;
     bool any = false;
+    // Every system call would cut the path short at a NUL byte and reach another file.
+    if (rel.find('\0') != std::string_view::npos) return fail("the path holds a NUL byte: " + quote_debug(rel));
     if (!rel.empty() && rel[0] == '/') return fail("the path leaves its folder: " + std::string(rel));
     for (const auto& part : split(rel, '/')) {
         if (part.empty() || part == ".") continue;

@@ -24,7 +24,7 @@ Status validate_branch(std::string_view name);
 // home folder" when neither is set, and a refusal for an empty or relative value.
 Result<fs::path> absolute_home();
 
-// base joined with rel, refusing "..", absolute paths and anything that resolves outside base
+// base joined with rel, refusing a NUL byte, "..", absolute paths and anything that resolves outside base
 // (through symbolic links, by whole path components), also when the target does not exist yet.
 Result<fs::path> safe_join(const fs::path& base, std::string_view rel);
 

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +12,8 @@
 #include <set>
 #include <thread>
 
+#include "core/reaper.hpp"
+#include "core/spawn.hpp"
 #include "core/text.hpp"
 
 extern char** environ;
@@ -114,58 +115,38 @@ Result<Child> Child::spawn(const Command& cmd, const SpawnOptions& opts, int* er
         return failed(e);
     }
 
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
+    SpawnSpec spec;
+    spec.path = program;
+    spec.argv.push_back(cmd.program);
+    spec.argv.insert(spec.argv.end(), cmd.args.begin(), cmd.args.end());
+    // The family tag goes with the program and everything it starts (see reaper.hpp).
+    Env env = cmd.env;
+    const std::string family = new_family();
+    env.set(kFamilyVar, family);
+    spec.env = env.entries();
     auto wire = [&](Stdio mode, int pipe_end, int target, int flags) {
         if (mode == Stdio::Pipe)
-            posix_spawn_file_actions_adddup2(&fa, pipe_end, target);
+            spec.fds.push_back({target, pipe_end, {}, 0});
         else
-            posix_spawn_file_actions_addopen(&fa, target, "/dev/null", flags, 0);
+            spec.fds.push_back({target, -1, "/dev/null", flags});
     };
     wire(opts.in, in[0], 0, O_RDONLY);
     wire(opts.out, out[1], 1, O_WRONLY);
     wire(opts.err, err[1], 2, O_WRONLY);
-    if (cmd.cwd) posix_spawn_file_actions_addchdir_np(&fa, cmd.cwd->c_str());
-    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+    if (cmd.cwd) spec.cwd = cmd.cwd->string();
+    spec.group = cmd.own_group ? SpawnSpec::Group::Own : SpawnSpec::Group::Inherit;
 
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (cmd.own_group) {
-        flags |= POSIX_SPAWN_SETPGROUP;
-        posix_spawnattr_setpgroup(&attr, 0);
-    }
-    posix_spawnattr_setflags(&attr, flags);
-    sigset_t def, none;
-    sigemptyset(&def);
-    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2})
-        sigaddset(&def, s);
-    posix_spawnattr_setsigdefault(&attr, &def);
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-
-    std::vector<std::string> argv_s;
-    argv_s.push_back(cmd.program);
-    argv_s.insert(argv_s.end(), cmd.args.begin(), cmd.args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    auto env_s = cmd.env.entries();
-    std::vector<char*> envp;
-    for (auto& e : env_s) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
+    int spawn_err = 0;
+    auto started = spawn_process(spec, &spawn_err);
+    if (!started) {
         close_pipes();
-        return failed(rc);
+        return failed(spawn_err);
     }
+    const pid_t pid = *started;
 
     Child c;
     c.pid_ = pid;
+    c.family_ = family;
     c.own_group_ = cmd.own_group;
     close_fd(in[0]);
     close_fd(out[1]);
@@ -187,6 +168,7 @@ Child& Child::operator=(Child&& o) noexcept {
         if (pid_ > 0 && !reaped_) kill_and_reap();
         close_all();
         pid_ = o.pid_;
+        family_ = std::move(o.family_);
         in_ = o.in_;
         out_ = o.out_;
         err_ = o.err_;
@@ -227,6 +209,7 @@ Result<std::optional<ExitStatus>> Child::try_wait() {
     if (r < 0) return fail(errno_text(errno));
     if (r == 0) return std::optional<ExitStatus>{};
     reaped_ = true;
+    unregister_child(pid_);
     status_ = decode(st);
     if (tracked_) untrack(pid_);
     return std::optional<ExitStatus>(status_);
@@ -240,6 +223,7 @@ Result<ExitStatus> Child::wait() {
     while (r < 0 && errno == EINTR);
     if (r < 0) return fail(errno_text(errno));
     reaped_ = true;
+    unregister_child(pid_);
     status_ = decode(st);
     if (tracked_) untrack(pid_);
     return status_;
@@ -381,7 +365,9 @@ std::vector<pid_t> tracked_groups() {
 }
 
 void stop_tracked_groups(std::chrono::milliseconds grace) {
-    auto alive = [](pid_t pg) { return ::killpg(pg, 0) == 0; };
+    // A group whose members have all ended is done, also while an ended member that this
+    // process adopted waits to be reaped.
+    auto alive = [](pid_t pg) { return ::killpg(pg, 0) == 0 && !group_members(pg).empty(); };
     auto groups = tracked_groups();
     for (pid_t pg : groups) ::killpg(pg, SIGTERM);
     auto until = std::chrono::steady_clock::now() + grace;

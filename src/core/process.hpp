@@ -81,6 +81,8 @@ public:
 
     pid_t pid() const { return pid_; }
     bool own_group() const { return own_group_; }
+    // Its family tag: it and everything it starts carry it (see reaper.hpp).
+    const std::string& family() const { return family_; }
     int in_fd() const { return in_; }
     int out_fd() const { return out_; }
     int err_fd() const { return err_; }
@@ -104,6 +106,7 @@ private:
     Child() = default;
     void close_all();
     pid_t pid_ = -1;
+    std::string family_;
     int in_ = -1, out_ = -1, err_ = -1;
     bool own_group_ = false;
     bool tracked_ = false;

@@ -1,6 +1,8 @@
 #include "core/storage.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +35,47 @@ std::string temp_name_for(const fs::path& target) {
            std::to_string(n) + ".tmp";
 }
 
+std::optional<long> temp_file_owner(std::string_view name) {
+    // ".<name>.<pid>.<counter>.tmp"
+    if (name.size() < 9 || name[0] != '.' || !ends_with(name, ".tmp")) return std::nullopt;
+    name.remove_suffix(4);
+    auto digits_before_dot = [&](std::string_view& s) -> std::optional<std::string_view> {
+        auto dot = s.rfind('.');
+        if (dot == std::string_view::npos || dot + 1 == s.size() || s.size() - dot - 1 > 19) return std::nullopt;
+        std::string_view d = s.substr(dot + 1);
+        for (char c : d)
+            if (c < '0' || c > '9') return std::nullopt;
+        s = s.substr(0, dot);
+        return d;
+    };
+    if (!digits_before_dot(name)) return std::nullopt;
+    auto pid = digits_before_dot(name);
+    // What is left is "." and the target's name.
+    if (!pid || name.size() < 2 || pid->size() > 9) return std::nullopt;
+    long n = 0;
+    for (char c : *pid) n = n * 10 + (c - '0');
+    if (n <= 0) return std::nullopt;
+    return n;
+}
+
+std::size_t remove_stale_temps(const fs::path& dir) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return 0;
+    const long self = static_cast<long>(::getpid());
+    std::size_t removed = 0;
+    while (dirent* e = ::readdir(d)) {
+        auto pid = temp_file_owner(e->d_name);
+        if (!pid || *pid == self) continue;
+        // A process that still runs may be writing it; EPERM is a live process of another user.
+        if (::kill(static_cast<pid_t>(*pid), 0) == 0 || errno != ESRCH) continue;
+        struct stat st{};
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlinkat(::dirfd(d), e->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(d);
+    return removed;
+}
+
 int write_all(int fd, std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
@@ -54,6 +97,7 @@ Status write_atomic(const fs::path& path, std::string_view bytes, const WriteOpt
     fs::path dir = path.parent_path();
     if (dir.empty() || path == path.root_path()) return fail("no folder for " + path.string());
     if (opts.create_folders) TRY_VOID(make_dirs(dir));
+    remove_stale_temps(dir);
 
     fs::path tmp = dir / temp_name_for(path);
     const std::string target = path.string();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,14 @@ namespace fs = std::filesystem;
 // ".<name>.<pid>.<counter>.tmp" beside the target; the counter advances once per call.
 std::string temp_name_for(const fs::path& target);
 
+// The pid in a temporary file name made by temp_name_for, or none for any other name.
+std::optional<long> temp_file_owner(std::string_view name);
+
+// Removes from `dir` (not its sub-folders) the temporary files of writes whose process is gone:
+// a process killed in the middle of a write leaves its temporary file behind. Files of this
+// process and of live processes stay. Answers how many were removed.
+std::size_t remove_stale_temps(const fs::path& dir);
+
 struct WriteOptions {
     // Creates missing folders of the path first.
     bool create_folders = true;
@@ -27,6 +36,7 @@ struct WriteOptions {
     bool bare_errors = false;
 };
 
+// Every write first clears the folder of temporary files left by writers that are gone.
 Status write_atomic(const fs::path& path, std::string_view bytes);
 Status write_atomic(const fs::path& path, std::string_view bytes, const WriteOptions& opts);
 

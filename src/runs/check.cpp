@@ -8,13 +8,13 @@
 #include <limits>
 
 #include "agents/child.hpp"
+#include "core/canvas_paths.hpp"
 #include "core/env.hpp"
 #include "core/json.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
 #include "runs/orch.hpp"
 #include "runs/prompt.hpp"
-#include "runs/setup.hpp"
 
 namespace tovrin::runs {
 
@@ -79,14 +79,16 @@ Stamp newest(const fs::path& dir, unsigned depth) {
 
 Stamps node_stamps(const fs::path& root) {
     Stamps out;
-    fs::path nodes = root / ".tovrin" / "nodes";
+    auto folder = nodes_folder(root);
+    if (!folder) return out;
+    const fs::path& nodes = *folder;
     auto names = list_names(nodes);
     if (!names) return out;
     for (const auto& raw : *names) {
         std::string name = utf8_lossy(raw);
         if (starts_with(name, ".")) continue;
         fs::path p = nodes / raw;
-        if (!is_dir_followed(p)) continue;
+        if (!is_dir_followed(p) || !inside_nodes(root, p)) continue;
         out[name] = newest(p, 3);
     }
     return out;
@@ -108,7 +110,8 @@ std::vector<std::string> changed_nodes(const Stamps& before, const Stamps& now) 
     return ids;
 }
 
-std::optional<Tool> check_tool() {
+std::optional<Tool> check_tool(const std::optional<fs::path>& kit,
+                               const std::function<std::optional<fs::path>()>& machine_chrome) {
     auto check_bin = env_nonempty("CHECK_BIN");
     std::optional<std::string> candidate = check_bin;
     if (!candidate)
@@ -118,10 +121,10 @@ std::optional<Tool> check_tool() {
     if (check_bin) return std::nullopt;
 
     auto orch = orch_program();
-    auto files = check_files_dir();
+    auto files = check_files_dir(kit);
     if (!orch || !files) return std::nullopt;
     Tool t{orch->string(), {"check", "--tells-only"}, {{"TOVRIN_HARNESS_FILES", files->string()}}};
-    if (auto chrome = setup().machine_chrome())
+    if (auto chrome = machine_chrome ? machine_chrome() : std::nullopt)
         t.env.emplace_back("TOVRIN_CHROME", chrome->string());
     return t;
 }

@@ -41,8 +41,10 @@ struct Tool {
 };
 
 // CHECK_BIN, else $TOVRIN_HARNESS/core/verify/check, else the orchestrator's checker with the
-// kit's harness files; nothing when none is available. Read afresh at every call.
-std::optional<Tool> check_tool();
+// harness files of `kit` and the browser `machine_chrome` finds; nothing when none is
+// available. Read afresh at every call.
+std::optional<Tool> check_tool(const std::optional<fs::path>& kit,
+                               const std::function<std::optional<fs::path>()>& machine_chrome);
 
 struct CheckOutcome {
     std::string prompt;  // the fix prompt, clipped; empty when there is nothing to fix

@@ -16,6 +16,7 @@
 #include "core/lock.hpp"
 #include "core/paths.hpp"
 #include "core/process.hpp"
+#include "core/reaper.hpp"
 #include "core/storage.hpp"
 #include "core/stream.hpp"
 #include "core/text.hpp"
@@ -23,7 +24,9 @@
 #include "runs/registry.hpp"
 #include "runs/run_line.hpp"
 
-namespace tovrin::runs::codex {
+namespace tovrin::runs {
+
+namespace codex {
 
 namespace {
 
@@ -76,12 +79,18 @@ struct State {
     std::optional<model::Effort> effort;
 };
 
-using Runs = Registry<State>;
-using Run = Runs::Run;
-using RunPtr = Runs::Ptr;
+}  // namespace
 
-Runs& registry() { return Runs::instance(); }
-RunPtr lookup(const std::string& id) { return registry().find(id); }
+}  // namespace codex
+
+struct CodexRuns::Inner : RunnerState<codex::State> {};
+
+namespace codex {
+
+namespace {
+
+using Owner = std::shared_ptr<CodexRuns::Inner>;
+using RunPtr = Owner::element_type::Ptr;
 
 struct Job {
     std::string bin;
@@ -93,7 +102,7 @@ struct Job {
 };
 
 // Ends the run once: the first exit line is sent, any later one dropped.
-void end(const RunPtr& run, const std::string& run_id, const std::string& line) {
+void end(const Owner& owner, const RunPtr& run, const std::string& run_id, const std::string& line) {
     ChannelPtr channel;
     {
         std::lock_guard lk(run->mu);
@@ -103,20 +112,20 @@ void end(const RunPtr& run, const std::string& run_id, const std::string& line) 
         channel = run->s.channel;
         run->cv.notify_all();
     }
-    registry().remove(run_id, run);
+    owner->remove(run_id, run);
     if (channel) (void)channel->send(line);
 }
 
-void escalate(const RunPtr& run, const std::string& run_id, pid_t pid) {
-    const auto wait = timings().codex_kill;
+void escalate(const Owner& owner, const RunPtr& run, const std::string& run_id, pid_t pid) {
+    const auto wait = owner->settings->timings.codex_kill;
     try {
-        std::thread([run, run_id, pid, wait] {
+        std::thread([owner, run, run_id, pid, wait] {
             {
                 std::unique_lock lk(run->mu);
                 if (run->cv.wait_for(lk, wait, [&] { return run->s.ended; })) return;
             }
             const bool same =
-                registry().read_locked(run_id, [&](const State* s) { return s && s->running && s->pid == pid; });
+                owner->read_locked(run_id, [&](const State* s) { return s && s->running && s->pid == pid; });
             if (same && pid > 0) ::killpg(pid, SIGKILL);
         }).detach();
     } catch (const std::system_error&) {
@@ -124,16 +133,16 @@ void escalate(const RunPtr& run, const std::string& run_id, pid_t pid) {
     }
 }
 
-void pump(const RunPtr& run, const std::string& run_id);
+void pump(const Owner& owner, const RunPtr& run, const std::string& run_id);
 
-void run_turn(RunPtr run, std::string run_id, Job job) {
-    auto scrubbed = [&](std::string text) { return job.provider ? job.provider->scrub(text) : text; };
+void run_turn(Owner owner, RunPtr run, std::string run_id, Job job) {
+    auto scrubbed = [&](const std::string& text) { return scrub_text(job.provider, text); };
     auto ended_early = [&](std::optional<int> code, bool ok, const std::string& err) {
         {
             std::lock_guard lk(run->mu);
             run->s.busy = false;
         }
-        end(run, run_id, exit_line(code, ok, err));
+        end(owner, run, run_id, exit_line(code, ok, err));
     };
     bool stopped;
     {
@@ -169,7 +178,7 @@ void run_turn(RunPtr run, std::string run_id, Job job) {
     }
     if (stopped) {
         child.signal(SIGTERM);
-        escalate(run, run_id, child.pid());
+        escalate(owner, run, run_id, child.pid());
     }
     (void)write_all(in, job.text);  // a turn that cannot take its text fails by itself
     ::close(in);
@@ -224,16 +233,18 @@ void run_turn(RunPtr run, std::string run_id, Job job) {
         more = !run->s.queue.empty();
     }
     if (closing) {
-        end(run, run_id, exit_line(code, true, ""));
+        // What the turn started goes too, before the exit line (see core/reaper.hpp).
+        proc::end_family(child.family(), child.pid(), SIGTERM, owner->settings->timings.codex_kill);
+        end(owner, run, run_id, exit_line(code, true, ""));
     } else if (completed && success) {
-        if (more) pump(run, run_id);
+        if (more) pump(owner, run, run_id);
     } else {
         // A turn that did not report its completion failed, whatever its exit code.
-        end(run, run_id, exit_line(code, false, err_text));
+        end(owner, run, run_id, exit_line(code, false, err_text));
     }
 }
 
-void pump(const RunPtr& run, const std::string& run_id) {
+void pump(const Owner& owner, const RunPtr& run, const std::string& run_id) {
     std::unique_lock lk(run->mu);
     State& s = run->s;
     if (s.busy || s.closing || s.ended || s.queue.empty()) return;
@@ -244,18 +255,18 @@ void pump(const RunPtr& run, const std::string& run_id) {
     s.busy = true;
     Job job{s.bin,
             s.root,
-            codex_args(s.model, s.thread_id, s.effort, s.permission, s.provider, setup().mcp_servers(s.root),
+            codex_args(s.model, s.thread_id, s.effort, s.permission, s.provider, owner->settings->setup.mcp_servers(s.root),
                        agents::codex_models()),
             std::move(turn.text), s.provider, s.channel};
     lk.unlock();
     try {
-        std::thread(run_turn, run, run_id, std::move(job)).detach();
+        std::thread(run_turn, owner, run, run_id, std::move(job)).detach();
     } catch (const std::system_error& e) {
         {
             std::lock_guard relock(run->mu);
             run->s.busy = false;
         }
-        end(run, run_id, exit_line(std::nullopt, false, "could not start codex: " + std::string(e.what())));
+        end(owner, run, run_id, exit_line(std::nullopt, false, "could not start codex: " + std::string(e.what())));
     }
 }
 
@@ -326,10 +337,10 @@ std::vector<std::string> codex_args(const std::optional<std::string>& model, con
     return args;
 }
 
-std::string first_turn(const model::RunRequest& req) {
+std::string first_turn(const model::RunRequest& req, const std::optional<fs::path>& kit) {
     if (req.resume) return req.prompt;
     auto effort = req.effort == model::Effort::ultracode ? std::optional(model::Effort::max) : req.effort;
-    std::string system = compose_prompt(run_rules_text(), req.context, effort) + "\n\n" + codex_skills_line();
+    std::string system = compose_prompt(run_rules_text(), req.context, effort) + "\n\n" + codex_skills_line(kit);
     const std::string preamble =
         "You are Codex, running inside Tovrin Rudeze.\n"
         "Write \"by\": \"codex\" in every node.json you create or change.\n"
@@ -338,8 +349,15 @@ std::string first_turn(const model::RunRequest& req) {
     return system + "\n\n" + preamble + "\n\n---\n\n" + req.prompt;
 }
 
-Status start(const model::RunRequest& req, const std::string& run_id, std::optional<agents::RunProvider> provider,
-             ChannelPtr channel) {
+}  // namespace codex
+
+CodexRuns::CodexRuns(std::shared_ptr<const Settings> settings) : inner_(std::make_shared<Inner>()) {
+    inner_->settings = std::move(settings);
+}
+
+Status CodexRuns::start(const model::RunRequest& req, const std::string& run_id,
+                        std::optional<agents::RunProvider> provider, ChannelPtr channel) {
+    using namespace codex;
     TRY_VOID(validate_run_id(run_id));
     if (trim(req.prompt).empty()) return fail("the first prompt is empty");
     TRY_VOID(option_value("model name", req.model));
@@ -348,40 +366,42 @@ Status start(const model::RunRequest& req, const std::string& run_id, std::optio
     auto bin = agents::resolve(model::AgentKind::codex);
     if (!bin) return fail("Codex is not installed. Install it, then open Terminal and run codex login.");
 
-    auto run = std::make_shared<Run>();
+    auto run = std::make_shared<Owner::element_type::Run>();
     State& s = run->s;
     s.bin = bin->string();
     s.root = req.cwd;
-    s.queue.push_back(Turn{first_turn(req), req.model, req.effort});
+    s.queue.push_back(Turn{first_turn(req, inner_->settings->kit), req.model, req.effort});
     s.thread_id = req.resume;
     s.provider = std::move(provider);
     s.channel = std::move(channel);
     s.permission = req.permission;
-    registry().put(run_id, run);
-    pump(run, run_id);
+    inner_->put(run_id, run);
+    pump(inner_, run, run_id);
     return {};
 }
 
-bool owns(const std::string& run_id) { return lookup(run_id) != nullptr; }
+bool CodexRuns::owns(const std::string& run_id) const { return inner_->find(run_id) != nullptr; }
 
-Status send(const std::string& run_id, const model::TurnInput& turn) {
+Status CodexRuns::send(const std::string& run_id, const model::TurnInput& turn) {
+    using namespace codex;
     TRY_VOID(validate_run_id(run_id));
     if (trim(turn.text).empty()) return fail("the message is empty");
     TRY_VOID(option_value("model name", turn.model));
-    RunPtr run = lookup(run_id);
+    RunPtr run = inner_->find(run_id);
     if (!run) return fail("that run is not running");
     {
         std::lock_guard lk(run->mu);
         if (run->s.closing || run->s.ended) return fail("the run is closing");
         run->s.queue.push_back(Turn{turn_text(turn), turn.model, turn.effort});
     }
-    pump(run, run_id);
+    pump(inner_, run, run_id);
     return {};
 }
 
-Status stop(const std::string& run_id) {
+Status CodexRuns::stop(const std::string& run_id) {
+    using namespace codex;
     TRY_VOID(validate_run_id(run_id));
-    RunPtr run = lookup(run_id);
+    RunPtr run = inner_->find(run_id);
     if (!run) return {};
     bool running, busy;
     pid_t pid;
@@ -395,12 +415,12 @@ Status stop(const std::string& run_id) {
     }
     if (running && pid > 0) {
         ::killpg(pid, SIGTERM);
-        escalate(run, run_id, pid);
+        escalate(inner_, run, run_id, pid);
     } else if (!busy) {
-        end(run, run_id, exit_line(std::nullopt, true, ""));
+        end(inner_, run, run_id, exit_line(std::nullopt, true, ""));
     }
     // A turn between its start and its process: the turn stops what it started and ends the run.
     return {};
 }
 
-}  // namespace tovrin::runs::codex
+}  // namespace tovrin::runs

@@ -3,6 +3,8 @@
 // fails, or a stop, ends the run with the same exit line as a Claude run.
 #pragma once
 
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +16,9 @@
 #include "model/run.hpp"
 #include "runs/setup.hpp"
 
-namespace tovrin::runs::codex {
+namespace tovrin::runs {
+
+namespace codex {
 
 // One model of Codex's model cache (read afresh by agents::codex_models).
 using agents::CodexModel;
@@ -35,14 +39,31 @@ std::vector<std::string> codex_args(const std::optional<std::string>& model, con
                                     const std::optional<agents::RunProvider>& provider,
                                     const std::vector<RunServer>& servers, const std::vector<CodexModel>& models);
 
-// The first message of a run: the system text, the skills note, the preamble and the prompt;
-// the prompt alone when the run resumes a thread.
-std::string first_turn(const model::RunRequest& req);
+// The first message of a run: the system text, the skills note of the kit, the preamble and
+// the prompt; the prompt alone when the run resumes a thread.
+std::string first_turn(const model::RunRequest& req, const std::optional<fs::path>& kit);
 
-Status start(const model::RunRequest& req, const std::string& run_id, std::optional<agents::RunProvider> provider,
-             ChannelPtr channel);
-bool owns(const std::string& run_id);
-Status send(const std::string& run_id, const model::TurnInput& turn);
-Status stop(const std::string& run_id);
+}  // namespace codex
 
-}  // namespace tovrin::runs::codex
+// The Codex runs of one runs object, by run id. Each run's threads hold what they use, so a
+// run outlives this object until its exit line is sent.
+class CodexRuns {
+public:
+    explicit CodexRuns(std::shared_ptr<const Settings> settings);
+
+    // Checks the id, prompt and values again (this entry is also called directly), then queues
+    // the first turn.
+    Status start(const model::RunRequest& req, const std::string& run_id, std::optional<agents::RunProvider> provider,
+                 ChannelPtr channel);
+    // Whether a Codex run is registered under the id.
+    bool owns(const std::string& run_id) const;
+    Status send(const std::string& run_id, const model::TurnInput& turn);
+    Status stop(const std::string& run_id);
+
+    struct Inner;
+
+private:
+    std::shared_ptr<Inner> inner_;
+};
+
+}  // namespace tovrin::runs

@@ -1,6 +1,5 @@
 #include "runs/prompt.hpp"
 
-#include <mutex>
 #include <vector>
 
 #include "canvas/folder_doc.hpp"
@@ -9,16 +8,6 @@
 namespace tovrin::runs {
 
 namespace {
-
-struct KitSlot {
-    std::mutex mu;
-    std::optional<fs::path> folder;
-    bool set = false;
-};
-KitSlot& kit_slot() {
-    static KitSlot slot;
-    return slot;
-}
 
 bool is_file(const fs::path& p) {
     std::error_code ec;
@@ -42,20 +31,6 @@ constexpr std::string_view kHarnessRulesDocument =
     ;
 
 }  // namespace
-
-void set_kit(std::optional<fs::path> folder) {
-    auto& slot = kit_slot();
-    std::lock_guard lk(slot.mu);
-    if (slot.set) return;
-    slot.folder = std::move(folder);
-    slot.set = true;
-}
-
-std::optional<fs::path> kit() {
-    auto& slot = kit_slot();
-    std::lock_guard lk(slot.mu);
-    return slot.folder;
-}
 
 std::string_view harness_rules_document() { return kHarnessRulesDocument; }
 
@@ -114,24 +89,21 @@ bool is_plugin(const fs::path& dir) {
     return is_file(dir / ".claude-plugin" / "plugin.json") && is_dir(dir / "skills");
 }
 
-std::optional<fs::path> run_plugin_dir() {
-    auto k = kit();
+std::optional<fs::path> run_plugin_dir(const std::optional<fs::path>& k) {
     if (!k || !is_dir(*k)) return std::nullopt;
     fs::path dir = *k / "run-plugin" / "tovrin";
     if (!is_plugin(dir)) return std::nullopt;
     return dir;
 }
 
-std::optional<fs::path> check_files_dir() {
-    auto k = kit();
+std::optional<fs::path> check_files_dir(const std::optional<fs::path>& k) {
     if (!k || !is_dir(*k)) return std::nullopt;
     fs::path dir = *k / "harness";
     if (!is_file(dir / "bin" / "tells-page.js")) return std::nullopt;
     return dir;
 }
 
-std::string codex_skills_line() {
-    auto k = kit();
+std::string codex_skills_line(const std::optional<fs::path>& k) {
     fs::path skills = (k && is_dir(*k)) ? *k / "harness" / "skills" : fs::path("harness/skills");
     auto file = [&](const char* name) { return (skills / name / "SKILL.md").string(); };
     return "Codex: the tovrin plugin is not loaded in this run, so read its skills as files. On a design "

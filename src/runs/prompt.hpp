@@ -15,11 +15,6 @@ namespace tovrin::runs {
 
 namespace fs = std::filesystem;
 
-// The kit folder, set once at start-up (nothing when no kit was found); a later call has no
-// effect. Until it is set, runs see no kit.
-void set_kit(std::optional<fs::path> folder);
-std::optional<fs::path> kit();
-
 // The design harness rules document carried in the program.
 std::string_view harness_rules_document();
 
@@ -40,11 +35,12 @@ std::string compose_prompt(std::string_view rules, const std::optional<model::Ru
 // "<dir>/.claude-plugin/plugin.json" is a file and "<dir>/skills" a folder.
 bool is_plugin(const fs::path& dir);
 // <kit>/run-plugin/tovrin when it is a plugin folder.
-std::optional<fs::path> run_plugin_dir();
+std::optional<fs::path> run_plugin_dir(const std::optional<fs::path>& kit);
 // <kit>/harness when <kit>/harness/bin/tells-page.js is a file.
-std::optional<fs::path> check_files_dir();
+std::optional<fs::path> check_files_dir(const std::optional<fs::path>& kit);
 
-// The note that tells Codex where the design skill files lie.
-std::string codex_skills_line();
+// The note that tells Codex where the design skill files of the kit lie (relative paths
+// without a kit).
+std::string codex_skills_line(const std::optional<fs::path>& kit);
 
 }  // namespace tovrin::runs

@@ -1,6 +1,6 @@
-// The process-wide registry of runs by run id that both runners keep: each run a record
-// behind its own mutex, shared by the registry and the threads working on the run. The
-// registry's lock is only ever taken before a run's, never while holding one.
+// A table of runs by run id, one per runner of a runs object: each run a record behind its own
+// mutex, shared by the table and the threads working on the run. The table's lock is only ever
+// taken before a run's, never while holding one.
 #pragma once
 
 #include <condition_variable>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/lock.hpp"
+#include "runs/setup.hpp"
 
 namespace tovrin::runs {
 
@@ -22,12 +23,6 @@ public:
         State s;
     };
     using Ptr = std::shared_ptr<Run>;
-
-    // The one registry of this kind of run, created on first use.
-    static Registry& instance() {
-        static Registry registry;
-        return registry;
-    }
 
     Ptr find(const std::string& id) {
         return map_.with([&](auto& m) -> Ptr {
@@ -63,6 +58,12 @@ public:
 
 private:
     Guarded<std::map<std::string, Ptr>> map_;
+};
+
+// What a runner's threads share: its table of runs and the settings of the runs object.
+template <class State>
+struct RunnerState : Registry<State> {
+    std::shared_ptr<const Settings> settings;
 };
 
 }  // namespace tovrin::runs

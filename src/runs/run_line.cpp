@@ -112,11 +112,20 @@ std::string_view effort_word(model::Effort e) {
     return e == model::Effort::ultracode ? std::string_view("max") : model::enum_name(e);
 }
 
+std::vector<std::string> run_secrets(const std::optional<agents::RunProvider>& provider) {
+    std::vector<std::string> out = provider ? provider->secrets : std::vector<std::string>{};
+    for (auto& s : agents::known_secrets()) out.push_back(std::move(s));
+    return out;
+}
+
+std::string scrub_text(const std::optional<agents::RunProvider>& provider, std::string_view text) {
+    return agents::scrub_lines(text, run_secrets(provider));
+}
+
 OutputScrub::OutputScrub(const std::optional<agents::RunProvider>& provider)
-    : provider_(provider ? &*provider : nullptr) {}
+    : secrets_(run_secrets(provider)), lines_(secrets_) {}
 
 std::string OutputScrub::pass(std::string line) {
-    if (!provider_) return line;
     // Streamed text arrives in delta lines; a key may be split between two of them.
     if (line.find("\"stream_event\"") != std::string::npos) {
         auto v = parse_ojson(line);
@@ -136,7 +145,7 @@ std::string OutputScrub::pass(std::string line) {
                 } else if (t == "content_block_delta") {
                     auto delta = ev->find("delta");
                     if (delta != ev->end() && delta->is_object()) {
-                        auto& scrubber = blocks_.try_emplace(idx, provider_->secrets).first->second;
+                        auto& scrubber = blocks_.try_emplace(idx, secrets_).first->second;
                         bool changed = false;
                         for (const char* key : {"text", "partial_json", "thinking"}) {
                             auto f = delta->find(key);
@@ -154,7 +163,7 @@ std::string OutputScrub::pass(std::string line) {
             }
         }
     }
-    return provider_->scrub(line);
+    return lines_.next(line);
 }
 
 }  // namespace tovrin::runs

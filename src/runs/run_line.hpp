@@ -45,17 +45,23 @@ std::future<std::string> read_errors(int fd);
 // The words Claude Code and Codex take for an effort ("ultracode" runs at "max").
 std::string_view effort_word(model::Effort e);
 
-// Hides provider keys in one output stream of a run: every line through the provider's line
-// scrubber, and the text deltas of streamed messages through one stream scrubber per content
-// block, so a key split across two delta lines is hidden too. Without a provider lines pass
-// unchanged.
+// The key values a run's output must not show: the provider's saved secrets and every key the
+// application knows (agents::known_secrets), with or without a provider.
+std::vector<std::string> run_secrets(const std::optional<agents::RunProvider>& provider);
+// Text of many lines (an exit record's standard error, a start failure) with those keys hidden.
+std::string scrub_text(const std::optional<agents::RunProvider>& provider, std::string_view text);
+
+// Hides keys in one output stream of a run: the lines through one stream scrubber (a key split
+// across two lines is hidden too), and the text deltas of streamed messages through one stream
+// scrubber per content block, so a key split across two delta lines is hidden as well.
 class OutputScrub {
 public:
     explicit OutputScrub(const std::optional<agents::RunProvider>& provider);
     std::string pass(std::string line);
 
 private:
-    const agents::RunProvider* provider_;
+    std::vector<std::string> secrets_;
+    agents::Scrubber lines_;
     std::map<long long, agents::Scrubber> blocks_;
 };
 

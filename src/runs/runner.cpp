@@ -15,6 +15,7 @@
 #include "core/lock.hpp"
 #include "core/paths.hpp"
 #include "core/process.hpp"
+#include "core/reaper.hpp"
 #include "core/storage.hpp"
 #include "core/stream.hpp"
 #include "core/text.hpp"
@@ -58,12 +59,18 @@ struct State {
     }
 };
 
-using Runs = Registry<State>;
-using Run = Runs::Run;
-using RunPtr = Runs::Ptr;
+}  // namespace
 
-Runs& registry() { return Runs::instance(); }
-RunPtr lookup(const std::string& id) { return registry().find(id); }
+}  // namespace runner
+
+struct ClaudeRuns::Inner : RunnerState<runner::State> {};
+
+namespace runner {
+
+namespace {
+
+using Owner = std::shared_ptr<ClaudeRuns::Inner>;
+using RunPtr = Owner::element_type::Ptr;
 
 Status write_line(int fd, std::string_view line) {
     if (fd < 0) return fail("the run is closing");
@@ -78,11 +85,11 @@ struct Agent {
     std::future<std::string> err;
 };
 
-Result<Agent> spawn_claude(const model::RunRequest& req, const std::string& root, const fs::path& claude,
-                           const std::optional<agents::RunProvider>& provider) {
+Result<Agent> spawn_claude(const Settings& settings, const model::RunRequest& req, const std::string& root,
+                           const fs::path& claude, const std::optional<agents::RunProvider>& provider) {
     proc::Command cmd;
     cmd.program = claude.string();
-    cmd.args = claude_args(req, root);
+    cmd.args = claude_args(req, root, settings);
     without_host_session(cmd);
     cmd.env.set("PATH", child_path());
     if (provider) provider->apply(cmd.env);
@@ -97,6 +104,7 @@ Result<Agent> spawn_claude(const model::RunRequest& req, const std::string& root
 }
 
 struct Ctx {
+    Owner owner;
     std::string run_id;
     ChannelPtr channel;
     std::string root;
@@ -130,7 +138,7 @@ bool turn_end(const RunPtr& run, const Ctx& ctx) {
             lk.unlock();
             ctx.send(check_line(id, "running"));
             std::optional<CheckOutcome> outcome;
-            if (auto tool = check_tool()) outcome = run_check(*tool, ctx.root, ids, hold_with(run), timings().check_limit);
+            if (auto tool = check_tool(ctx.owner->settings->kit, ctx.owner->settings->setup.machine_chrome)) outcome = run_check(*tool, ctx.root, ids, hold_with(run), ctx.owner->settings->timings.check_limit);
             lk.lock();
             s.checking = false;
             if (s.closing) return false;
@@ -200,7 +208,7 @@ void finish(const RunPtr& run, const Ctx& ctx, std::optional<int> code, bool ok,
         run->s.close_stdin();
         run->cv.notify_all();
     }
-    registry().remove(ctx.run_id, run);
+    ctx.owner->remove(ctx.run_id, run);
     ctx.send(exit_line(code, ok, text));
 }
 
@@ -242,8 +250,16 @@ void forward(RunPtr run, Agent agent, Ctx ctx) {
             code = status->code;
             success = status->code == 0;
         }
+        bool stopped;
+        {
+            std::lock_guard lk(run->mu);
+            stopped = run->s.closing;
+        }
+        // A stopped run leaves nothing behind: what the agent started goes too, its process group
+        // and its family (also children that left the group or outlived it), before the exit line.
+        if (stopped) proc::end_family(agent.child.family(), agent.child.pid(), SIGTERM, ctx.owner->settings->timings.stop_step);
         std::string err = agent.err.valid() ? agent.err.get() : std::string();
-        if (ctx.provider) err = ctx.provider->scrub(err);
+        err = scrub_text(ctx.provider, err);
 
         std::unique_lock lk(run->mu);
         State& s = run->s;
@@ -270,10 +286,10 @@ void forward(RunPtr run, Agent agent, Ctx ctx) {
         queued.swap(s.restart_queue);
         lk.unlock();
 
-        auto spawned = spawn_claude(next, ctx.root, ctx.claude, ctx.provider);
+        auto spawned = spawn_claude(*ctx.owner->settings, next, ctx.root, ctx.claude, ctx.provider);
         if (!spawned) {
             std::string why = spawned.error();
-            finish(run, ctx, std::nullopt, false, ctx.provider ? ctx.provider->scrub(why) : why);
+            finish(run, ctx, std::nullopt, false, scrub_text(ctx.provider, why));
             return;
         }
         lk.lock();
@@ -289,15 +305,15 @@ void forward(RunPtr run, Agent agent, Ctx ctx) {
     }
 }
 
-void watch_startup(const RunPtr& run, const std::string& run_id) {
+void watch_startup(const Owner& owner, const RunPtr& run, const std::string& run_id) {
     pid_t noted;
     {
         std::lock_guard lk(run->mu);
         noted = run->s.pid;
     }
-    const auto limit = timings().watchdog;
+    const auto limit = owner->settings->timings.watchdog;
     try {
-        std::thread([run, run_id, noted, limit] {
+        std::thread([owner, run, run_id, noted, limit] {
             {
                 std::unique_lock lk(run->mu);
                 const State& s = run->s;
@@ -305,7 +321,7 @@ void watch_startup(const RunPtr& run, const std::string& run_id) {
                 if (run->cv.wait_for(lk, limit, [&] { return s.started || s.closing || s.restarting || s.finished; }))
                     return;
             }
-            const bool registered = lookup(run_id) == run;
+            const bool registered = owner->find(run_id) == run;
             pid_t target = -1;
             {
                 std::lock_guard lk(run->mu);
@@ -323,16 +339,16 @@ void watch_startup(const RunPtr& run, const std::string& run_id) {
     }
 }
 
-void escalate(const RunPtr& run, const std::string& run_id, pid_t noted) {
-    const auto step = timings().stop_step;
-    std::thread([run, run_id, noted, step] {
+void escalate(const Owner& owner, const RunPtr& run, const std::string& run_id, pid_t noted) {
+    const auto step = owner->settings->timings.stop_step;
+    std::thread([owner, run, run_id, noted, step] {
         for (int sig : {SIGTERM, SIGKILL}) {
             {
                 std::unique_lock lk(run->mu);
                 if (run->cv.wait_for(lk, step, [&] { return run->s.finished; })) return;
             }
             const bool same =
-                registry().read_locked(run_id, [&](const State* s) { return s && s->pid == noted; });
+                owner->read_locked(run_id, [&](const State* s) { return s && s->pid == noted; });
             if (!same || noted <= 0) return;
             ::killpg(noted, sig);
         }
@@ -341,7 +357,7 @@ void escalate(const RunPtr& run, const std::string& run_id, pid_t noted) {
 
 }  // namespace
 
-std::vector<std::string> claude_args(const model::RunRequest& req, const std::string& root) {
+std::vector<std::string> claude_args(const model::RunRequest& req, const std::string& root, const Settings& settings) {
     std::vector<std::string> args = {"-p",      "--input-format", "stream-json", "--output-format", "stream-json",
                                      "--verbose", "--include-partial-messages"};
     if (req.model) args.insert(args.end(), {"--model", *req.model});
@@ -349,21 +365,28 @@ std::vector<std::string> claude_args(const model::RunRequest& req, const std::st
     if (req.resume) args.insert(args.end(), {"--resume", *req.resume});
     args.insert(args.end(), {"--permission-mode",
                              std::string(model::enum_name(req.permission.value_or(model::PermissionMode::accept_edits)))});
-    if (auto plugin = run_plugin_dir()) args.insert(args.end(), {"--plugin-dir", plugin->string()});
+    if (auto plugin = run_plugin_dir(settings.kit)) args.insert(args.end(), {"--plugin-dir", plugin->string()});
     args.insert(args.end(), {"--append-system-prompt", compose_prompt(run_rules_text(), req.context, req.effort)});
-    auto servers = setup().mcp_servers(root);
+    auto servers = settings.setup.mcp_servers(root);
     if (auto config = agents::claude_mcp_config(servers)) args.insert(args.end(), {"--mcp-config", *config});
     if (auto tools = agents::claude_allowed_tools(servers)) args.insert(args.end(), {"--allowedTools", *tools});
     return args;
 }
 
-Status start(const model::RunRequest& req, const std::string& run_id, std::optional<agents::RunProvider> provider,
-             ChannelPtr channel) {
+}  // namespace runner
+
+ClaudeRuns::ClaudeRuns(std::shared_ptr<const Settings> settings) : inner_(std::make_shared<Inner>()) {
+    inner_->settings = std::move(settings);
+}
+
+Status ClaudeRuns::start(const model::RunRequest& req, const std::string& run_id,
+                         std::optional<agents::RunProvider> provider, ChannelPtr channel) {
+    using namespace runner;
     if (auto checked = project_root(req.cwd); !checked) return checked.take_error();
     const std::string root = req.cwd;
     auto claude = agents::resolve(model::AgentKind::claude);
     if (!claude) return fail("Claude Code is not installed. Install it, then open Terminal and run claude once to sign in.");
-    TRY(Agent agent, spawn_claude(req, root, *claude, provider));
+    TRY(Agent agent, spawn_claude(*inner_->settings, req, root, *claude, provider));
     if (auto written = write_line(agent.in, user_message_line(req.prompt)); !written) {
         ::close(agent.in);
         ::close(agent.out);
@@ -372,15 +395,15 @@ Status start(const model::RunRequest& req, const std::string& run_id, std::optio
         return written;
     }
 
-    auto run = std::make_shared<Run>();
+    auto run = std::make_shared<Owner::element_type::Run>();
     run->s.request = req;
     run->s.pending = 1;
     run->s.pid = agent.child.pid();
     run->s.stdin_fd = agent.in;
     run->s.stamps = node_stamps(root);
-    registry().put(run_id, run);
-    watch_startup(run, run_id);
-    Ctx ctx{run_id, std::move(channel), root, *claude, std::move(provider)};
+    inner_->put(run_id, run);
+    watch_startup(inner_, run, run_id);
+    Ctx ctx{inner_, run_id, std::move(channel), root, *claude, std::move(provider)};
     try {
         std::thread(forward, run, std::move(agent), std::move(ctx)).detach();
     } catch (const std::system_error& e) {
@@ -391,16 +414,17 @@ Status start(const model::RunRequest& req, const std::string& run_id, std::optio
             run->s.close_stdin();
             run->cv.notify_all();
         }
-        registry().remove(run_id, run);
+        inner_->remove(run_id, run);
         return fail("could not start the run: " + std::string(e.what()));
     }
     return {};
 }
 
-Status send(const std::string& run_id, const model::TurnInput& turn) {
+Status ClaudeRuns::send(const std::string& run_id, const model::TurnInput& turn) {
+    using namespace runner;
     if (trim(turn.text).empty()) return fail("the message is empty");
     TRY_VOID(option_value("model name", turn.model));
-    RunPtr run = lookup(run_id);
+    RunPtr run = inner_->find(run_id);
     if (!run) return fail("that run is not running");
     const std::string text = turn_text(turn);
 
@@ -433,8 +457,9 @@ Status send(const std::string& run_id, const model::TurnInput& turn) {
     return write_line(s.stdin_fd, user_message_line(text));
 }
 
-Status stop(const std::string& run_id) {
-    RunPtr run = lookup(run_id);
+Status ClaudeRuns::stop(const std::string& run_id) {
+    using namespace runner;
+    RunPtr run = inner_->find(run_id);
     if (!run) return {};
     pid_t noted;
     {
@@ -445,15 +470,13 @@ Status stop(const std::string& run_id) {
         run->cv.notify_all();
     }
     try {
-        escalate(run, run_id, noted);
+        escalate(inner_, run, run_id, noted);
     } catch (const std::system_error&) {
         // The closed input still ends an agent that listens to it.
     }
     return {};
 }
 
-bool running(const std::string& run_id) { return lookup(run_id) != nullptr; }
-
-}  // namespace runner
+bool ClaudeRuns::running(const std::string& run_id) const { return inner_->find(run_id) != nullptr; }
 
 }  // namespace tovrin::runs

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "core/result.hpp"
 #include "model/run.hpp"
 #include "runs/run_line.hpp"
+#include "runs/setup.hpp"
 
 namespace tovrin::runs {
 
@@ -29,23 +31,35 @@ inline constexpr std::string_view kStartupMessage =
 namespace runner {
 
 // Claude Code's arguments for a request (program excluded).
-std::vector<std::string> claude_args(const model::RunRequest& req, const std::string& root);
-
-// Starts a run whose request, id and provider were checked (see runs/runs.hpp); answers once
-// the first message is written.
-Status start(const model::RunRequest& req, const std::string& run_id, std::optional<agents::RunProvider> provider,
-             ChannelPtr channel);
-
-// A follow-up turn (a valid run id): written now, held during the design check, or queued for
-// a relaunch.
-Status send(const std::string& run_id, const model::TurnInput& turn);
-
-// Closes the agent's input, then TERM and KILL to its group a step and two steps later.
-Status stop(const std::string& run_id);
-
-// Whether a Claude run is registered under the id.
-bool running(const std::string& run_id);
+std::vector<std::string> claude_args(const model::RunRequest& req, const std::string& root, const Settings& settings);
 
 }  // namespace runner
+
+// The Claude Code runs of one runs object, by run id. Each run's threads hold what they use,
+// so a run outlives this object until its exit line is sent.
+class ClaudeRuns {
+public:
+    explicit ClaudeRuns(std::shared_ptr<const Settings> settings);
+
+    // Starts a run whose request, id and provider were checked (see runs/runs.hpp); answers
+    // once the first message is written.
+    Status start(const model::RunRequest& req, const std::string& run_id, std::optional<agents::RunProvider> provider,
+                 ChannelPtr channel);
+
+    // A follow-up turn (a valid run id): written now, held during the design check, or queued
+    // for a relaunch.
+    Status send(const std::string& run_id, const model::TurnInput& turn);
+
+    // Closes the agent's input, then TERM and KILL to its group a step and two steps later.
+    Status stop(const std::string& run_id);
+
+    // Whether a Claude run is registered under the id.
+    bool running(const std::string& run_id) const;
+
+    struct Inner;
+
+private:
+    std::shared_ptr<Inner> inner_;
+};
 
 }  // namespace tovrin::runs

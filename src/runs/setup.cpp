@@ -2,13 +2,10 @@
 
 #include "agents/browser.hpp"
 #include "agents/child.hpp"
-#include "core/lock.hpp"
 
 namespace tovrin::runs {
 
-namespace {
-
-Setup defaults() {
+Setup default_setup() {
     Setup s;
     s.provider = [](model::AgentKind k) { return agents::run_provider(k); };
     s.start_blocker = [](model::AgentKind k, bool has_provider) { return agents::start_blocker(k, has_provider); };
@@ -17,37 +14,13 @@ Setup defaults() {
     return s;
 }
 
-Guarded<Setup>& setup_slot() {
-    static Guarded<Setup> slot(defaults());
-    return slot;
-}
-
-Guarded<Timings>& timings_slot() {
-    static Guarded<Timings> slot;
-    return slot;
-}
-
-}  // namespace
-
-Setup setup() {
-    return setup_slot().with([](const Setup& s) { return s; });
-}
-
-void configure(Setup s) {
-    setup_slot().with([&](Setup& cur) {
-        if (s.provider) cur.provider = std::move(s.provider);
-        if (s.start_blocker) cur.start_blocker = std::move(s.start_blocker);
-        if (s.mcp_servers) cur.mcp_servers = std::move(s.mcp_servers);
-        if (s.machine_chrome) cur.machine_chrome = std::move(s.machine_chrome);
-    });
-}
-
-Timings timings() {
-    return timings_slot().with([](const Timings& t) { return t; });
-}
-
-void set_timings(Timings t) {
-    timings_slot().with([&](Timings& cur) { cur = t; });
+Settings completed(Settings s) {
+    Setup d = default_setup();
+    if (!s.setup.provider) s.setup.provider = std::move(d.provider);
+    if (!s.setup.start_blocker) s.setup.start_blocker = std::move(d.start_blocker);
+    if (!s.setup.mcp_servers) s.setup.mcp_servers = std::move(d.mcp_servers);
+    if (!s.setup.machine_chrome) s.setup.machine_chrome = std::move(d.machine_chrome);
+    return s;
 }
 
 }  // namespace tovrin::runs

@@ -1,7 +1,7 @@
-// What agent runs take from agent setup, gathered in one place so tests can put their own
-// pieces in (a provider without the keychain) and shorten the timers: the provider lookup, the
-// start check, the MCP servers of a run and the browser for the checker. The defaults are the
-// agents module's.
+// What agent runs take from outside the runs module, fixed when the runs object is made: the
+// pieces of agent setup (the provider lookup, the start check, the MCP servers of a run and the
+// browser for the checker), the fixed timers and the kit folder. Tests put their own pieces in
+// (a provider without the keychain) and shorten the timers; the defaults are the agents module's.
 #pragma once
 
 #include <chrono>
@@ -35,6 +35,9 @@ struct Setup {
     ChromeLookup machine_chrome;
 };
 
+// The agents module's pieces.
+Setup default_setup();
+
 // Fixed timers of runs, shortened by tests.
 struct Timings {
     std::chrono::milliseconds watchdog = 90s;      // a silent Claude run is killed after this
@@ -43,12 +46,13 @@ struct Timings {
     std::chrono::milliseconds check_limit = 480s;  // the design check's wall-clock limit
 };
 
-// The pieces in force (the agents module's until `configure` replaces them). A member left
-// empty in the argument keeps what is in force.
-Setup setup();
-void configure(Setup s);
+struct Settings {
+    Setup setup;  // a member left empty is the agents module's
+    Timings timings;
+    std::optional<fs::path> kit;  // the kit folder; nothing when none was found
+};
 
-Timings timings();
-void set_timings(Timings t);
+// `s` with every empty member of its setup filled from default_setup().
+Settings completed(Settings s);
 
 }  // namespace tovrin::runs

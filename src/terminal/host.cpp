@@ -44,11 +44,10 @@ std::vector<std::pair<std::string, std::string>> process_env() {
 
 }  // namespace
 
-fs::path node_dir(const std::string& root, const std::string& id) {
-    return fs::path(root) / ".tovrin" / "nodes" / id;
-}
 fs::path terminal_dir(const std::string& root) { return fs::path(root) / ".tovrin" / "terminal"; }
 fs::path host_heartbeat_path(const std::string& root) { return terminal_dir(root) / "host.json"; }
+
+Result<fs::path> terminal_folder(const std::string& root) { return canvas_subfolder(root, "terminal"); }
 
 NodeClaim::Token::~Token() {
     if (inner) inner->claims.lock()->erase(key_of(root, id));
@@ -63,6 +62,12 @@ TerminalHost::TerminalHost(Emit emit, HostConfig config) {
 const std::string& TerminalHost::shell() const { return inner_->shell; }
 const std::vector<std::pair<std::string, std::string>>& TerminalHost::env() const { return inner_->env; }
 const HostConfig& TerminalHost::config() const { return inner_->config; }
+
+std::vector<std::string> TerminalHost::secrets() const {
+    auto out = agents::env_key_values(inner_->env);
+    for (auto& s : agents::known_secrets()) out.push_back(std::move(s));
+    return out;
+}
 
 void TerminalHost::emit(const OJson& event) const {
     if (!inner_->emit) return;

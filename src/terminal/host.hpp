@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "agents/scrub.hpp"
+#include "core/canvas_paths.hpp"
 #include "core/events.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
@@ -33,7 +35,8 @@ using namespace std::chrono_literals;
 // Deletes a node from the project: its folder and every trace of it in the canvas layout.
 using RemoveNode = std::function<Status(const std::string& root, const std::string& id)>;
 
-fs::path node_dir(const std::string& root, const std::string& id);
+// Where the agents' inbox and the heartbeat are, as written. The host reaches them, and node
+// folders, only through the canvas containment rule (core/canvas_paths.hpp).
 fs::path terminal_dir(const std::string& root);
 fs::path host_heartbeat_path(const std::string& root);
 
@@ -117,10 +120,11 @@ std::string slug_of(const std::string& title);
 std::uint32_t clamp_size(std::optional<double> v, std::uint32_t fallback, std::uint32_t lo,
                          std::uint32_t hi);
 
-// Reads the output of a pseudo-terminal until it ends or `done` is set: every chunk goes to
-// the log, and its UTF-8 text (a character split between reads arrives whole with the later
-// one) to `on_data` with the log offset just after it.
-void pump(int fd, LogWriter& log, const std::atomic<bool>& done,
+// Reads the output of a pseudo-terminal until it ends or `done` is set: each chunk's UTF-8 text
+// (a character split between reads arrives whole with the later one) goes through `scrub`, then
+// to the log and to `on_data` with the log offset just after it. Output without a key reaches
+// the log byte for byte; where a key was hidden the log gets the scrubbed text.
+void pump(int fd, LogWriter& log, const std::atomic<bool>& done, agents::Scrubber& scrub,
           const std::function<void(std::string, std::uint64_t)>& on_data);
 
 class TerminalHost {
@@ -130,6 +134,9 @@ public:
     const std::string& shell() const;
     const std::vector<std::pair<std::string, std::string>>& env() const;
     const HostConfig& config() const;
+    // The key values no terminal output may show (in events or in logs): every key the
+    // application knows and the key variables of the environment shells get.
+    std::vector<std::string> secrets() const;
 
     bool is_live(const std::string& root, const std::string& id) const;
 

@@ -19,6 +19,9 @@
 
 namespace tovrin::terminal {
 
+// `.tovrin/terminal` of the project when it passes the canvas containment rule.
+Result<fs::path> terminal_folder(const std::string& root);
+
 struct Inner {
     Inner(std::string sh, std::vector<std::pair<std::string, std::string>> e, Emit em, HostConfig c)
         : shell(std::move(sh)), env(std::move(e)), config(std::move(c)), emit(std::move(em)),

@@ -61,7 +61,8 @@ std::shared_ptr<StopFlag> Inbox::open(const std::string& root) {
         return nullptr;
     }
     // Claims left by an earlier run that never finished them.
-    if (auto names = list_names(terminal_dir(root) / "inbox"))
+    auto folder = terminal_folder(root);
+    if (auto names = folder ? list_names(*folder / "inbox") : std::nullopt)
         for (const auto& [path, name] : *names)
             if (ends_with(name, ".running")) ::unlink(path.c_str());
     Serving s;
@@ -152,7 +153,7 @@ void TerminalHost::unserve(const std::string& root) {
 
 void TerminalHost::stop_serving(const std::string& root) {
     if (!inner_->inbox.close(root)) return;
-    ::unlink(host_heartbeat_path(root).c_str());
+    if (auto folder = terminal_folder(root)) ::unlink((*folder / "host.json").c_str());
 }
 
 bool TerminalHost::is_served(const std::string& root) const { return inner_->inbox.serving(root); }
@@ -160,16 +161,19 @@ bool TerminalHost::is_served(const std::string& root) const { return inner_->inb
 void TerminalHost::tick(const std::string& root,
                         std::optional<std::chrono::steady_clock::time_point>& beat) {
     auto now = std::chrono::steady_clock::now();
+    // Nothing is read or written through a `.tovrin` or `terminal` folder that is a link.
+    auto folder = terminal_folder(root);
+    if (!folder) return;
     if ((!beat || std::chrono::duration_cast<std::chrono::seconds>(now - *beat).count() >= 3) &&
         fs::is_directory(fs::path(root) / ".tovrin")) {
         beat = now;
         OJson hb = OJson::object();
         hb["at"] = static_cast<std::uint64_t>(std::max<std::int64_t>(now_ms(), 0));
         hb["pid"] = static_cast<std::uint32_t>(::getpid());
-        (void)write_atomic(host_heartbeat_path(root), dump_compact(hb));
+        (void)write_atomic(*folder / "host.json", dump_compact(hb));
     }
 
-    auto entries = list_names(terminal_dir(root) / "inbox");
+    auto entries = list_names(*folder / "inbox");
     if (!entries) return;
     std::vector<std::pair<fs::path, std::string>> requests;
     for (auto& e : *entries)
@@ -221,7 +225,7 @@ void TerminalHost::take(const std::string& root, const std::string& name, const 
             receipt = {id, ReceiptStatus::Error, std::nullopt, std::nullopt, e.what()};
         }
     }
-    (void)write_atomic(terminal_dir(root) / "done" / (id + ".json"), receipt_line(receipt));
+    if (auto folder = terminal_folder(root)) (void)write_atomic(*folder / "done" / (id + ".json"), receipt_line(receipt));
     ::unlink(claimed.c_str());
     if (first) inner_->inbox.handled(root, id);
 }

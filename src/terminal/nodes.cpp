@@ -155,7 +155,7 @@ Result<NodeClaim> TerminalHost::claim_node(const std::string& root, const Termin
         }
     }
 
-    fs::path nodes = fs::path(root) / ".tovrin" / "nodes";
+    TRY(const fs::path nodes, nodes_folder(root));
     std::error_code ec;
     fs::create_directories(nodes, ec);
     if (ec && !fs::is_directory(nodes))
@@ -200,7 +200,8 @@ Status TerminalHost::patch_meta(const std::string& root, const std::string& id, 
     TRY_VOID(validate_id(id));
     auto mu = node_lock(root, id);
     std::lock_guard lk(*mu);
-    fs::path path = node_dir(root, id) / "node.json";
+    TRY(const fs::path dir, node_folder(root, id));
+    fs::path path = dir / "node.json";
     auto doc = read_json(path);
     if (!doc || !doc->is_object()) return {};
 
@@ -230,8 +231,9 @@ std::optional<TerminalFileState> TerminalHost::mark_lost(const std::string& root
 
 std::optional<TerminalFileState> TerminalHost::read_terminal_file(const std::string& root,
                                                                   const std::string& id) const {
-    if (!validate_id(id)) return std::nullopt;
-    fs::path dir = node_dir(root, id);
+    auto folder = node_folder(root, id);
+    if (!folder) return std::nullopt;
+    const fs::path& dir = *folder;
     auto doc = read_json(dir / "node.json");
     if (!doc || !doc->is_object()) return std::nullopt;
     auto kind = doc->find("kind");
@@ -251,8 +253,10 @@ std::optional<TerminalFileState> TerminalHost::read_terminal_file(const std::str
 
 std::vector<TerminalFileState> TerminalHost::list_terminal_files(const std::string& root) const {
     std::vector<std::string> names;
+    auto nodes = nodes_folder(root);
+    if (!nodes) return {};
     std::error_code ec;
-    fs::directory_iterator it(fs::path(root) / ".tovrin" / "nodes", ec);
+    fs::directory_iterator it(*nodes, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::error_code sec;
         if (!it->is_directory(sec)) continue;

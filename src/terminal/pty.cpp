@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -11,6 +10,8 @@
 
 #include <cerrno>
 
+#include "core/reaper.hpp"
+#include "core/spawn.hpp"
 #include "core/text.hpp"
 
 namespace tovrin::terminal {
@@ -32,38 +33,28 @@ Result<std::shared_ptr<PtyProcess>> PtyProcess::spawn(const Options& opts) {
 
     // The child becomes a session leader first and then opens the slave without O_NOCTTY,
     // which makes the pair its controlling terminal.
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, slave, O_RDWR, 0);
-    posix_spawn_file_actions_adddup2(&fa, 0, 1);
-    posix_spawn_file_actions_adddup2(&fa, 0, 2);
-    posix_spawn_file_actions_addchdir_np(&fa, opts.cwd.c_str());
-    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
+    proc::SpawnSpec spec;
+    spec.path = opts.program;
+    spec.argv.push_back(opts.program);
+    spec.argv.insert(spec.argv.end(), opts.args.begin(), opts.args.end());
+    // The family tag goes with the shell and everything it starts (see core/reaper.hpp); one
+    // inherited from whoever started the application is replaced.
+    const std::string family_key = std::string(proc::kFamilyVar) + "=";
+    for (const auto& e : opts.env)
+        if (e.compare(0, family_key.size(), family_key) != 0) spec.env.push_back(e);
+    const std::string family = proc::new_family();
+    spec.env.push_back(std::string(proc::kFamilyVar) + "=" + family);
+    spec.fds = {{0, -1, slave, O_RDWR}, {1, 0, {}, 0}, {2, 0, {}, 0}};
+    spec.cwd = opts.cwd;
+    spec.group = proc::SpawnSpec::Group::Session;
 
-    std::vector<std::string> argv_s{opts.program};
-    argv_s.insert(argv_s.end(), opts.args.begin(), opts.args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_s = opts.env;
-    std::vector<char*> envp;
-    for (auto& e : env_s) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, opts.program.c_str(), &fa, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return failed(rc);
-    return std::shared_ptr<PtyProcess>(new PtyProcess(master, pid));
+    int err = 0;
+    auto started = proc::spawn_process(spec, &err);
+    if (!started) return failed(err);
+    pid_t pid = *started;
+    auto p = std::shared_ptr<PtyProcess>(new PtyProcess(master, pid));
+    p->family_ = family;
+    return p;
 }
 
 PtyProcess::~PtyProcess() {
@@ -113,6 +104,7 @@ WaitStatus PtyProcess::wait() {
     do r = ::waitpid(pid_, &st, 0);
     while (r < 0 && errno == EINTR);
     reaped_ = true;
+    proc::unregister_child(pid_);
     if (rc < 0 || r < 0) {
         out.failed = true;
     } else if (WIFEXITED(st)) {
@@ -143,6 +135,7 @@ void PtyProcess::kill_and_reap() {
     do r = ::waitpid(pid_, &st, 0);
     while (r < 0 && errno == EINTR);
     reaped_ = true;
+    proc::unregister_child(pid_);
 }
 
 }  // namespace tovrin::terminal

@@ -44,6 +44,8 @@ public:
     ~PtyProcess();
 
     pid_t pid() const { return pid_; }
+    // The family tag the program and everything it starts carry (see core/reaper.hpp).
+    const std::string& family() const { return family_; }
     // The master side: reading gives the program's output, writing is typed input.
     int master() const { return master_; }
 
@@ -63,6 +65,7 @@ private:
     PtyProcess(int master, pid_t pid) : master_(master), pid_(pid) {}
     int master_;
     pid_t pid_;
+    std::string family_;
     std::mutex mu_;  // guards reaped_ against signals
     bool reaped_ = false;
 };

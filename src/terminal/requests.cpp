@@ -115,9 +115,10 @@ void TerminalHost::remove_node(const std::string& root, const std::string& id) {
         (void)inner_->config.remove_node(root, id);
         return;
     }
-    if (!validate_id(id)) return;
+    auto dir = node_folder(root, id);
+    if (!dir) return;
     std::error_code ec;
-    fs::remove_all(node_dir(root, id), ec);
+    fs::remove_all(*dir, ec);
 }
 
 TerminalReceipt TerminalHost::handle_send(const std::string& root, const SendRequest& req) {

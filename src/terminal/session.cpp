@@ -9,6 +9,7 @@
 
 #include "core/clock.hpp"
 #include "core/paths.hpp"
+#include "core/reaper.hpp"
 #include "core/text.hpp"
 #include "terminal/host_state.hpp"
 #include "terminal/threads.hpp"
@@ -50,31 +51,39 @@ ExitInfo exit_of(const WaitStatus& status) {
     return {std::nullopt, signal_text(status.signal)};
 }
 
-void pump(int fd, LogWriter& log, const std::atomic<bool>& done,
+void pump(int fd, LogWriter& log, const std::atomic<bool>& done, agents::Scrubber& scrub,
           const std::function<void(std::string, std::uint64_t)>& on_data) {
     constexpr std::size_t CHUNK = 16384;
     std::string buf(CHUNK, '\0');
     std::string carry;
+    // The bytes of `raw` (their text `text`) with keys hidden, into the log and out.
+    auto deliver = [&](std::string_view raw, std::string text) {
+        std::string shown = scrub.next(text);
+        std::uint64_t end = log.append(shown == text ? raw : std::string_view(shown));
+        on_data(std::move(shown), end);
+    };
     for (;;) {
         ssize_t n = ::read(fd, buf.data(), CHUNK);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         if (done) break;
         std::string_view bytes(buf.data(), static_cast<std::size_t>(n));
-        std::uint64_t end = log.append(bytes);
         // Usually nothing is carried over: decode straight from the buffer.
+        std::string joined;
         std::string_view pending = bytes;
         if (!carry.empty()) {
-            carry.append(bytes);
-            pending = carry;
+            joined = carry;
+            joined.append(bytes);
+            pending = joined;
         }
         std::size_t tail = utf8_unfinished_tail(pending);
         std::string_view whole = pending.substr(0, pending.size() - tail);
         std::string text = is_valid_utf8(whole) ? std::string(whole) : utf8_lossy(whole);
-        carry = std::string(pending.substr(whole.size()));
-        if (!text.empty()) on_data(std::move(text), end - carry.size());
+        std::string next_carry(pending.substr(whole.size()));
+        if (!text.empty()) deliver(whole, std::move(text));
+        carry = std::move(next_carry);
     }
-    if (!carry.empty()) on_data(utf8_lossy(carry), log.end_offset());
+    if (!carry.empty()) deliver(carry, utf8_lossy(carry));
 }
 
 Result<std::string> TerminalHost::resolve_cwd(const std::string& root,
@@ -124,7 +133,8 @@ Result<TerminalInfo> TerminalHost::start(const NodeClaim& claim, const TerminalO
     std::uint32_t cols = clamp_size(want_cols, 120, 2, 500);
     std::uint32_t rows = clamp_size(want_rows, 32, 1, 300);
 
-    TRY(LogWriter log, LogWriter::open(node_dir(root, id), cfg.flush_delay, cfg.log_cap));
+    TRY(const fs::path dir, node_folder(root, id));
+    TRY(LogWriter log, LogWriter::open(dir, cfg.flush_delay, cfg.log_cap));
 
     PtyProcess::Options opts;
     opts.program = inner_->shell;
@@ -176,7 +186,8 @@ Result<TerminalInfo> TerminalHost::start(const NodeClaim& claim, const TerminalO
     TerminalHost host = *this;
     bool reader = start_detached("terminal-read-" + id, [host, s, gate, reader_ended] {
         gate->sleep(std::chrono::hours(24 * 365));
-        pump(s->pty->master(), s->log, s->done, [&](std::string text, std::uint64_t offset) {
+        agents::Scrubber scrub(host.secrets());
+        pump(s->pty->master(), s->log, s->done, scrub, [&](std::string text, std::uint64_t offset) {
             host.emit(data_event(s->root, s->id, text, offset));
         });
         reader_ended->set();
@@ -227,18 +238,10 @@ void TerminalHost::kill(const std::string& root, const std::string& id) {
     s->pty->signal_group(SIGHUP);
     auto grace = inner_->config.kill_grace;
     try {
-        std::thread([s, grace] {
-            auto deadline = std::chrono::steady_clock::now() + grace;
-            for (;;) {
-                if (std::chrono::steady_clock::now() >= deadline) {
-                    // Sent only while the program has not been reaped (see PtyProcess).
-                    if (!s->done) s->pty->signal_group(SIGKILL);
-                    return;
-                }
-                if (s->done) return;
-                std::this_thread::sleep_for(25ms);
-            }
-        }).detach();
+        // The hang-up, then SIGKILL after the grace, to the shell's whole family and its process
+        // group, until none of them is left: a child that ignores the hang-up, left its group
+        // or outlived the shell goes too.
+        std::thread([s, grace] { proc::end_family(s->pty->family(), static_cast<pid_t>(s->pid), SIGHUP, grace); }).detach();
     } catch (const std::system_error&) {
         // Without the escalation the hang-up alone has to do.
     }
@@ -269,9 +272,9 @@ Status TerminalHost::input(const std::string& root, const std::string& id, std::
 }
 
 Result<Replay> TerminalHost::replay(const std::string& root, const std::string& id, std::uint64_t max) {
-    TRY_VOID(validate_id(id));
+    TRY(const fs::path dir, node_folder(root, id));
     if (auto s = session(root, id)) s->log.flush_now();
-    return replay_files(log_paths(node_dir(root, id)), max);
+    return replay_files(log_paths(dir), max);
 }
 
 }  // namespace tovrin::terminal

@@ -1,5 +1,6 @@
 #include "vcs/commit.hpp"
 
+#include "core/canvas_paths.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "vcs/git.hpp"
@@ -37,7 +38,8 @@ Result<Pushed> push_branch(const fs::path& root, const std::string& branch) {
 
 Result<Worktree> new_worktree(const fs::path& root, const std::string& branch) {
     TRY_VOID(validate_branch(branch));
-    const fs::path p = root / ".tovrin" / "worktrees" / branch;
+    // The worktree goes inside the project: never through a `.tovrin` that is a link.
+    TRY(const fs::path p, canvas_subfolder(root, "worktrees/" + branch));
     std::error_code ec;
     if (fs::exists(p, ec)) return fail("a worktree already exists for " + branch);
     const fs::path parent = p.parent_path();

@@ -3,17 +3,12 @@
 #pragma once
 
 #include <chrono>
-#include <filesystem>
 #include <mutex>
-#include <optional>
-#include <string>
 #include <thread>
-#include <vector>
 
 #include "agents/keychain.hpp"
-
 #include "core/text.hpp"
-#include "support/support.hpp"
+#include "support/machine.hpp"
 
 namespace tovrin::agents::test_world {
 
@@ -21,37 +16,21 @@ namespace fs = std::filesystem;
 using tovrin::test::ScopedEnv;
 using tovrin::test::TempDir;
 
-inline fs::path fake(const std::string& name) { return fs::path(TOVRIN_FAKES_DIR) / "agents" / name; }
+inline fs::path fake(const std::string& name) { return tovrin::test::fake_program("agents/" + name); }
 
-struct AgentWorld {
-    TempDir t;
-    fs::path bin = t / "bin";
-    fs::path home = t / "home";
+// A fake machine whose programs are the fake agent under the names `install` gives it.
+struct AgentWorld : tovrin::test::FakeMachine {
     fs::path log = t / "calls.log";
-    ScopedEnv shell{"SHELL", fake("login-shell").string()};
-    ScopedEnv login{"FAKE_LOGIN_PATH", bin.string()};
-    ScopedEnv home_env{"HOME", home.string()};
-    ScopedEnv path{"PATH", "/usr/bin:/bin"};
     ScopedEnv log_env{"FAKE_AGENT_LOG", log.string()};
     ScopedEnv tovrin_home{"TOVRIN_HOME", std::nullopt};
     ScopedEnv usage_file{"TOVRIN_USAGE_FILE", std::nullopt};
     ScopedEnv codex_home{"CODEX_HOME", std::nullopt};
 
-    AgentWorld() {
-        fs::create_directories(bin);
-        fs::create_directories(home);
-    }
-
     // Puts the fake agent on the search path under this name.
-    void install(const std::string& name) { fs::create_symlink(fake("agent"), bin / name); }
+    void install(const std::string& name) const { put(fake("agent"), name); }
 
     // The recorded calls, one "name|arguments|folder|PATH=...|CLAUDECODE=..." each.
-    std::vector<std::string> calls() const {
-        std::vector<std::string> out;
-        for (auto& l : split(tovrin::test::read_file(log), '\n'))
-            if (!l.empty()) out.push_back(l);
-        return out;
-    }
+    std::vector<std::string> calls() const { return tovrin::test::file_lines(log); }
 };
 
 // The provider store's document in memory, with failures on demand and a count of its uses.

@@ -3,15 +3,8 @@
 // folder, the fixture kit, a file standing in for Chrome, and the calls the fakes record.
 #pragma once
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "core/text.hpp"
-#include "support/support.hpp"
+#include "support/machine.hpp"
 
 namespace tovrin::agents::connect_test {
 
@@ -19,28 +12,23 @@ namespace fs = std::filesystem;
 using tovrin::test::ScopedEnv;
 using tovrin::test::TempDir;
 
-inline fs::path fake(const std::string& name) { return fs::path(TOVRIN_FAKES_DIR) / "connect" / name; }
+inline fs::path fake(const std::string& name) { return tovrin::test::fake_program("connect/" + name); }
 inline fs::path fixture_kit() { return fs::path(TOVRIN_TEST_DATA) / "kit"; }
 
-// The login shell is asked once per process, so the folder it reports stays the same for every
-// world of the process; each world empties it.
-inline fs::path process_bin() {
-    return fs::temp_directory_path() / ("tovrin-connect-" + std::to_string(::getpid())) / "bin";
+// A home with a space in its name, so shown command lines quote paths under it, and nothing but
+// an empty folder on PATH, so the machine's own npx is not found.
+inline tovrin::test::FakeMachine::Options world_machine() {
+    tovrin::test::FakeMachine::Options o;
+    o.home = "the home";
+    o.path = "/nonexistent/empty";
+    return o;
 }
 
-struct World {
-    TempDir t;
-    fs::path bin = process_bin();
-    fs::path home = t / "the home";  // a space, so shown command lines quote paths under it
+struct World : tovrin::test::FakeMachine {
     fs::path project = t / "project";
     fs::path state = t / "state";
     fs::path log = t / "calls.log";
     fs::path chrome = t / "chrome" / "chrome";
-    ScopedEnv shell{"SHELL", fake("login-shell").string()};
-    ScopedEnv login{"FAKE_LOGIN_PATH", bin.string()};
-    // Nothing else on the search path: the machine's own npx must not be found.
-    ScopedEnv path{"PATH", (t / "empty").string()};
-    ScopedEnv home_env{"HOME", home.string()};
     ScopedEnv profile{"USERPROFILE", std::nullopt};
     ScopedEnv log_env{"FAKE_LOG", log.string()};
     ScopedEnv state_env{"FAKE_STATE", state.string()};
@@ -55,26 +43,18 @@ struct World {
     ScopedEnv browsers_env{"TOVRIN_BROWSERS_DIR", std::nullopt};
     ScopedEnv bin_env{"TOVRIN_BIN", std::nullopt};
 
-    World() {
-        fs::remove_all(bin);
-        for (const auto& d : {bin, home, project, state, t / "empty"}) fs::create_directories(d);
+    World() : FakeMachine(world_machine()) {
+        for (const auto& d : {project, state}) fs::create_directories(d);
         tovrin::test::write_file(chrome, "");
     }
-    ~World() { fs::remove_all(bin.parent_path()); }
 
     // Puts fake programs on the search path under these names.
-    void install(std::initializer_list<const char*> names) {
-        for (const char* n : names) fs::create_symlink(fake("agent"), bin / n);
+    void install(std::initializer_list<const char*> names) const {
+        for (const char* n : names) put(fake("agent"), n);
     }
 
     // The recorded calls, "name|arg|arg..." each.
-    std::vector<std::string> calls() const {
-        std::vector<std::string> out;
-        if (!fs::exists(log)) return out;
-        for (auto& l : split(tovrin::test::read_file(log), '\n'))
-            if (!l.empty()) out.push_back(l);
-        return out;
-    }
+    std::vector<std::string> calls() const { return tovrin::test::file_lines(log); }
     void forget_calls() const { fs::remove(log); }
 
     std::string root() const { return project.string(); }

@@ -142,8 +142,8 @@ protected:
 };
 
 TEST_F(DialogCommands, PickProjectRemembersTheChosenFolder) {
-    fs::create_directories(env.tmp / "work" / "site");
-    const std::string site = (env.tmp / "work" / "site").string();
+    fs::create_directories(env.t / "work" / "site");
+    const std::string site = (env.t / "work" / "site").string();
     auto dialogs = std::make_shared<test::ScriptedDialogs>(std::vector<test::ScriptedDialogs::Step>{
         test::ScriptedDialogs::cancel(), test::ScriptedDialogs::close(), test::ScriptedDialogs::path(site),
         test::ScriptedDialogs::path(site + "/")});
@@ -157,19 +157,19 @@ TEST_F(DialogCommands, PickProjectRemembersTheChosenFolder) {
     EXPECT_EQ(call(d, "pick_project"), "ok {\"root\":\"" + site + "/\",\"name\":\"site\"}");
     EXPECT_EQ(call(d, "recent_projects"),
               "ok [{\"root\":\"" + site + "/\",\"name\":\"site\"},{\"root\":\"" + site + "\",\"name\":\"site\"}]");
-    EXPECT_FALSE(fs::exists(env.tmp / "work" / "site" / ".tovrin")) << "a picked folder is taken as it is";
+    EXPECT_FALSE(fs::exists(env.t / "work" / "site" / ".tovrin")) << "a picked folder is taken as it is";
     auto requests = dialogs->requests();
     ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(requests[0], (test::DialogRequest{"folder", "Open a project folder", ""}));
 }
 
 TEST_F(DialogCommands, SaveFileWritesTheDecodedBytesWhereThePersonChose) {
-    const fs::path out = env.tmp / "export.svg";
+    const fs::path out = env.t / "export.svg";
     tovrin::test::write_file(out, "previous export");
     auto dialogs = std::make_shared<test::ScriptedDialogs>(std::vector<test::ScriptedDialogs::Step>{
         test::ScriptedDialogs::cancel(), test::ScriptedDialogs::path(out.string()),
-        test::ScriptedDialogs::path((env.tmp / "empty.txt").string()), test::ScriptedDialogs::close(),
-        test::ScriptedDialogs::path((env.tmp / "missing" / "x").string())});
+        test::ScriptedDialogs::path((env.t / "empty.txt").string()), test::ScriptedDialogs::close(),
+        test::ScriptedDialogs::path((env.t / "missing" / "x").string())});
     Application application(Platform{.dialogs = dialogs});
     auto& d = application.dispatcher();
 
@@ -177,8 +177,8 @@ TEST_F(DialogCommands, SaveFileWritesTheDecodedBytesWhereThePersonChose) {
     EXPECT_EQ(tovrin::test::read_file(out), "previous export");
     EXPECT_EQ(call(d, "save_file", R"({"name":"board.svg","base64":"PHN2Zy8+"})"), "ok \"" + out.string() + "\"");
     EXPECT_EQ(tovrin::test::read_file(out), "<svg/>");
-    EXPECT_EQ(call(d, "save_file", R"({"name":"","base64":""})"), "ok \"" + (env.tmp / "empty.txt").string() + "\"");
-    EXPECT_EQ(tovrin::test::read_file(env.tmp / "empty.txt"), "");
+    EXPECT_EQ(call(d, "save_file", R"({"name":"","base64":""})"), "ok \"" + (env.t / "empty.txt").string() + "\"");
+    EXPECT_EQ(tovrin::test::read_file(env.t / "empty.txt"), "");
     EXPECT_EQ(call(d, "save_file", R"({"name":"x","base64":"eA=="})"), "error the save dialog closed without an answer");
     EXPECT_EQ(call(d, "save_file", R"({"name":"x","base64":"eA=="})"), "error No such file or directory (os error 2)");
     EXPECT_EQ(call(d, "save_file", R"({"name":"x","base64":"not base64"})"), "error the content is not valid Base64");

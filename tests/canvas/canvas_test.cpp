@@ -320,6 +320,9 @@ TEST_F(CanvasTest, WriteNodeFile) {
     EXPECT_EQ(write_node_file_at(t.path(), "fresh", "../canvas.json", "{}").error(),
               "the path leaves its folder: ../canvas.json");
     EXPECT_EQ(write_node_file_at(t.path(), "fresh", "", "x").error(), "the path names no file");
+    EXPECT_EQ(write_node_file_at(t.path(), "fresh", std::string("index.html\0.png", 15), "x").error(),
+              R"(the path holds a NUL byte: "index.html\0.png")");
+    EXPECT_FALSE(fs::exists(tv / "nodes/fresh/index.html"));
     EXPECT_FALSE(fs::exists(tv / "canvas.json"));
 }
 

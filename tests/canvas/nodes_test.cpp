@@ -91,7 +91,8 @@ TEST_F(RespondTest, RefusalsAnswerTheirStatusAndMessage) {
         {N + "%G1", 400, "bad percent escape"},
         {N + "%C3", 400, "path is not UTF-8"},
         {N + "missing.html", 404, "not found"},
-        {N + "index.html%00.png", 404, "not found"},
+        // A malformed path is a bad request; the message quotes only what the request sent.
+        {N + "index.html%00.png", 400, R"(the path holds a NUL byte: "index.html\0.png")"},
         {N + "assets", 404, "not found"},
         {"tovrin://localhost/" + P + "/evil/index.html", 404, "not found"},
         {"tovrin://localhost/" + P + "/ghost/index.html", 404, "not found"},

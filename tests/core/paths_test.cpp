@@ -106,6 +106,9 @@ TEST(SafeJoin, RefusesLeavingTheFolder) {
         {"dangling", "the path resolves outside its folder: dangling"},
         {"in/x.html", "=in/x.html"},
         {"inner/deep/new/file", "=inner/deep/new/file"},
+        // The system would stop at the NUL byte and write "index.html".
+        {std::string("index.html\0.png", 15), R"(the path holds a NUL byte: "index.html\0.png")"},
+        {std::string("\0", 1), R"(the path holds a NUL byte: "\0")"},
     };
     for (const auto& c : cases) {
         auto r = safe_join(base, c.rel);

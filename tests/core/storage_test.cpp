@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -93,6 +96,78 @@ TEST(WriteAtomic, ConcurrentWritersNeverShowAPartialFile) {
     EXPECT_EQ(bad, 0);
     EXPECT_GT(reads, 0);
     EXPECT_TRUE(leftovers(t.path()).empty());
+}
+
+// A process that has ended and been reaped: its pid names nobody.
+pid_t gone_pid() {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+TEST(StaleTemps, NamesOfTemporaryFiles) {
+    struct Case {
+        std::string name;
+        std::optional<long> pid;
+    } cases[] = {
+        {".index.html.4242.7.tmp", 4242},
+        {"." + std::string("a.b.c") + ".1.0.tmp", 1},
+        {".x.0.3.tmp", std::nullopt},
+        {"index.html.4242.7.tmp", std::nullopt},
+        {".index.html.42a.7.tmp", std::nullopt},
+        {".index.html.4242.tmp", std::nullopt},
+        {"..4242.7.tmp", std::nullopt},
+        {".index.html.4242.7.tmp.bak", std::nullopt},
+        {".index.html.12345678901.7.tmp", std::nullopt},
+        {"usage.json.tmp", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(temp_file_owner(c.name), c.pid) << c.name;
+}
+
+TEST(StaleTemps, OnlyFilesOfEndedWritersAreRemoved) {
+    TempDir t;
+    const std::string dead = std::to_string(gone_pid());
+    const std::string self = std::to_string(::getpid());
+    const std::string live = std::to_string(::getppid());
+    for (const std::string& name : std::vector<std::string>{".index.html." + dead + ".0.tmp", ".node.json." + dead + ".3.tmp", ".mine." + self + ".0.tmp",
+                             ".theirs." + live + ".0.tmp", "plain.tmp", "index.html"})
+        test::write_file(t / name, "x");
+    fs::create_directories(t / ("sub." + dead + ".0.tmp"));
+    fs::create_directories(t / "deeper");
+    test::write_file(t / "deeper" / (".a." + dead + ".0.tmp"), "x");
+
+    ASSERT_TRUE(write_atomic(t / "canvas.json", "{}").ok());
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(t.path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".mine." + self + ".0.tmp", ".theirs." + live + ".0.tmp", "canvas.json",
+                                               "deeper", "index.html", "plain.tmp", "sub." + dead + ".0.tmp"}));
+    EXPECT_EQ(leftovers(t / "deeper").size(), 1u) << "a write sweeps its own folder only";
+    EXPECT_EQ(remove_stale_temps(t / "deeper"), 1u);
+    EXPECT_EQ(remove_stale_temps(t / "missing"), 0u);
+}
+
+// Writers killed in the middle of large writes leave their temporary files; the next write into
+// the folder, by another process, clears them all.
+TEST(StaleTemps, KilledWritersLeaveNothingOnceTheFolderIsWrittenAgain) {
+    TempDir t;
+    const std::string big(4 << 20, 'x');
+    std::size_t left = 0;
+    for (int round = 0; round < 8; ++round) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            for (;;) (void)write_atomic(t / "index.html", big);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30 + 7 * round));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        left = std::max(left, leftovers(t.path()).size());
+    }
+    ASSERT_GT(left, 0u) << "no write was cut short: the test proves nothing";
+    ASSERT_TRUE(write_atomic(t / "index.html", "fresh").ok());
+    EXPECT_TRUE(leftovers(t.path()).empty());
+    EXPECT_EQ(test::read_file(t / "index.html"), "fresh");
 }
 
 TEST(WriteJson, PrettyWithTwoSpacesAndTrailingNewline) {

@@ -159,7 +159,7 @@ TEST(CreateProject, RetriesAFailedCommitWithoutSigningUnderTheConfiguredIdentity
 
 TEST(CreateProject, RefusesAProjectsFolderInsideARepository) {
     WorkspaceEnv env;
-    fs::path repo = env.tmp / "repo";
+    fs::path repo = env.t / "repo";
     fs::create_directories(repo);
     test::sh("git -C '" + repo.string() + "' init -q");
     // The folder itself does not exist yet: its nearest existing ancestor is tested.
@@ -176,7 +176,7 @@ TEST(CreateProject, SkipsFolderNamesTakenByAnything) {
     WorkspaceEnv env;
     fs::create_directories(env.projects);
     write_file(env.projects / "notes", "a file");
-    fs::create_symlink(env.tmp / "nowhere", env.projects / "notes-2");  // dangling
+    fs::create_symlink(env.t / "nowhere", env.projects / "notes-2");  // dangling
     auto p = make_project(env.projects, "Notes", {});
     ASSERT_TRUE(p) << p.error();
     EXPECT_EQ(p->root, (env.projects / "notes-3").string());
@@ -198,10 +198,9 @@ TEST(CreateProject, UntitledNumbersFollowTheListWhileFoldersFollowTheDisk) {
 
 TEST(CreateProject, WorksWithoutGit) {
     WorkspaceEnv env;
+    // Nothing on the login search path or PATH.
     TempDir empty;
-    test::write_script(empty / "login-shell", "#!/bin/sh\nprintf '__TOVRIN_PATH__%s__TOVRIN_PATH__' '" +
-                                                  empty.str() + "'\n");
-    test::ScopedEnv shell("SHELL", (empty / "login-shell").string()), path("PATH", empty.str());
+    test::ScopedEnv path("PATH", empty.str());
     auto p = create_project(env.data, "No Git");
     ASSERT_TRUE(p) << p.error();
     EXPECT_TRUE(fs::exists(fs::path(p->root) / ".tovrin" / "canvas.json"));
@@ -230,21 +229,21 @@ TEST(CreateProject, SimultaneousCreationsGetTheirOwnFoldersAndAllAreListed) {
 
 TEST(RecentProjects, HidesMissingFoldersButKeepsTheirEntries) {
     WorkspaceEnv env;
-    fs::create_directories(env.tmp / "a");
-    fs::create_directories(env.tmp / "b");
-    ASSERT_TRUE(remember_picked(env.data, env.tmp / "a"));
-    ASSERT_TRUE(remember_picked(env.data, env.tmp / "b"));
-    fs::remove(env.tmp / "a");
-    fs::remove(env.tmp / "b");
-    write_file(env.tmp / "b", "now a file");
+    fs::create_directories(env.t / "a");
+    fs::create_directories(env.t / "b");
+    ASSERT_TRUE(remember_picked(env.data, env.t / "a"));
+    ASSERT_TRUE(remember_picked(env.data, env.t / "b"));
+    fs::remove(env.t / "a");
+    fs::remove(env.t / "b");
+    write_file(env.t / "b", "now a file");
     auto listed = recent_projects(env.data);
     ASSERT_TRUE(listed);
     EXPECT_TRUE(listed->empty());
     EXPECT_EQ(read_recent(env.data / "recent-projects.json").size(), 2u);
-    fs::create_directories(env.tmp / "a");
+    fs::create_directories(env.t / "a");
     listed = recent_projects(env.data);
     ASSERT_TRUE(listed);
-    EXPECT_EQ(*listed, (std::vector<Project>{{(env.tmp / "a").string(), "a"}}));
+    EXPECT_EQ(*listed, (std::vector<Project>{{(env.t / "a").string(), "a"}}));
 }
 
 TEST(RecentProjects, FailsWhenTheDataFolderCannotBeMade) {

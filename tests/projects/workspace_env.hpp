@@ -1,27 +1,23 @@
-// An environment of temporary folders for workspace tests: HOME, the application data folder,
-// the projects folder, a login shell that just reports the test's PATH, and a git that reads
-// only a configuration file of the test's own (with no user identity, and no guessing one from
-// the machine).
+// A fake machine for workspace tests with the application data folder, the projects folder,
+// and a git that reads only a configuration file of the test's own (with no user identity, and
+// no guessing one from the machine).
 #pragma once
 
 #include <string>
 
+#include "support/machine.hpp"
 #include "support/support.hpp"
 
 namespace tovrin::test {
 
-struct WorkspaceEnv {
-    TempDir tmp;
-    fs::path home = tmp / "home";
-    fs::path data = tmp / "data";
-    fs::path projects = tmp / "projects";
-    fs::path gitconfig = tmp / "gitconfig";
-    ScopedEnv e_home{"HOME", home.string()};
-    ScopedEnv e_shell{"SHELL", (tmp / "login-shell").string()};
+struct WorkspaceEnv : FakeMachine {
+    fs::path data = t / "data";
+    fs::path projects = t / "projects";
+    fs::path gitconfig = t / "gitconfig";
     ScopedEnv e_data{"XDG_DATA_HOME", data.string()};
     ScopedEnv e_projects{"TOVRIN_PROJECTS_DIR", projects.string()};
     ScopedEnv e_tabs{"TOVRIN_TABS_FILE", std::nullopt};
-    ScopedEnv e_config{"XDG_CONFIG_HOME", (tmp / "config").string()};
+    ScopedEnv e_config{"XDG_CONFIG_HOME", (t / "config").string()};
     ScopedEnv e_nosystem{"GIT_CONFIG_NOSYSTEM", "1"};
     ScopedEnv e_global{"GIT_CONFIG_GLOBAL", gitconfig.string()};
     ScopedEnv e_email{"EMAIL", std::nullopt};
@@ -30,11 +26,7 @@ struct WorkspaceEnv {
     ScopedEnv e_cn{"GIT_COMMITTER_NAME", std::nullopt};
     ScopedEnv e_ce{"GIT_COMMITTER_EMAIL", std::nullopt};
 
-    WorkspaceEnv() {
-        fs::create_directories(home);
-        write_script(tmp / "login-shell", "#!/bin/sh\nprintf '__TOVRIN_PATH__%s__TOVRIN_PATH__' \"$PATH\"\n");
-        write_file(gitconfig, "[user]\n\tuseConfigOnly = true\n");
-    }
+    WorkspaceEnv() { write_file(gitconfig, "[user]\n\tuseConfigOnly = true\n"); }
 
     // `git -C folder <args>` output, for checks.
     static std::string git_out(const fs::path& folder, const std::string& args) {

@@ -40,12 +40,23 @@ TEST(NodeStamps, NewestFileWithinThreeLevelsSkippingHiddenAndTemporary) {
     file_at(t / "elsewhere" / "index.html", 50);
     fs::create_directory_symlink(t / "elsewhere", nodes / "linked");
 
+    fs::create_directory_symlink(nodes / "a", nodes / "alias");
+
+    // A link that leads out of the nodes folder is no node; one to a node inside it is.
     Stamps s = node_stamps(t.path());
     ASSERT_EQ(s.size(), 3u);
     EXPECT_EQ(s["a"], static_cast<Stamp>(300) * 1000000000u);
+    EXPECT_EQ(s["alias"], static_cast<Stamp>(300) * 1000000000u);
     EXPECT_EQ(s["quiet"], 0u);
-    EXPECT_EQ(s["linked"], static_cast<Stamp>(50) * 1000000000u);
+    EXPECT_EQ(s.count("linked"), 0u);
     EXPECT_TRUE(node_stamps(t / "no-project").empty());
+
+    // Nothing is looked at through a nodes folder that is a link.
+    TempDir p;
+    file_at(p / "outside" / "n" / "index.html", 100);
+    fs::create_directories(p / ".tovrin");
+    fs::create_directory_symlink(p / "outside", p / ".tovrin" / "nodes");
+    EXPECT_TRUE(node_stamps(p.path()).empty());
 }
 
 TEST(ChangedNodes, NewestFirstAtMostThree) {
@@ -64,7 +75,7 @@ TEST(CheckTool, Lookup) {
     {
         ScopedEnv bin("CHECK_BIN", (t / "check").string());
         ScopedEnv h("TOVRIN_HARNESS", (t / "harness").string());
-        auto tool = check_tool();
+        auto tool = check_tool(std::nullopt, nullptr);
         ASSERT_TRUE(tool);
         EXPECT_EQ(tool->program, (t / "check").string());
         EXPECT_TRUE(tool->args.empty());
@@ -72,7 +83,7 @@ TEST(CheckTool, Lookup) {
     {
         ScopedEnv bin("CHECK_BIN", "");
         ScopedEnv h("TOVRIN_HARNESS", (t / "harness").string());
-        auto tool = check_tool();
+        auto tool = check_tool(std::nullopt, nullptr);
         ASSERT_TRUE(tool);
         EXPECT_EQ(tool->program, (t / "harness" / "core" / "verify" / "check").string());
     }
@@ -80,14 +91,14 @@ TEST(CheckTool, Lookup) {
         // A CHECK_BIN that names nothing turns the check off: no fallback.
         ScopedEnv bin("CHECK_BIN", (t / "missing").string());
         ScopedEnv h("TOVRIN_HARNESS", (t / "harness").string());
-        EXPECT_FALSE(check_tool());
+        EXPECT_FALSE(check_tool(std::nullopt, nullptr));
     }
     {
         // A harness without the script falls through to the orchestrator's checker, which is
         // not beside the test program.
         ScopedEnv bin("CHECK_BIN", std::nullopt);
         ScopedEnv h("TOVRIN_HARNESS", (t / "check").string());
-        EXPECT_FALSE(check_tool());
+        EXPECT_FALSE(check_tool(std::nullopt, nullptr));
     }
 }
 

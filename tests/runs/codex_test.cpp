@@ -104,15 +104,15 @@ TEST(CodexFirstTurn, SystemTextSkillsNotePreambleAndPrompt) {
     r.agent = AgentKind::codex;
     r.prompt = "x";
     r.effort = Effort::ultracode;
-    std::string want = compose_prompt(run_rules_text(), std::nullopt, Effort::max) + "\n\n" + codex_skills_line() +
+    std::string want = compose_prompt(run_rules_text(), std::nullopt, Effort::max) + "\n\n" + codex_skills_line(std::nullopt) +
                        "\n\nYou are Codex, running inside Tovrin Rudeze.\nWrite \"by\": \"codex\" in every node.json "
                        "you create or change.\nYou have no Task tool and no subagents: when a skill says to launch "
                        "subagents, do that work yourself, one after another.\n\n---\n\nx";
-    EXPECT_EQ(codex::first_turn(r), want);
+    EXPECT_EQ(codex::first_turn(r, std::nullopt), want);
     EXPECT_EQ(want.find("Ultracode"), std::string::npos);
     r.resume = "th-9";
     r.prompt = " again ";
-    EXPECT_EQ(codex::first_turn(r), " again ");
+    EXPECT_EQ(codex::first_turn(r, std::nullopt), " again ");
 }
 
 struct CodexRun : ::testing::Test, Fixture {
@@ -135,23 +135,23 @@ struct CodexRun : ::testing::Test, Fixture {
 };
 
 TEST_F(CodexRun, SecondTurnResumesTheThreadAndAStopWhileIdleEndsTheRun) {
-    ASSERT_TRUE(start_run(request("x"), "cx", ch));
-    ASSERT_TRUE(codex::owns("cx"));
+    ASSERT_TRUE(runs().start(request("x"), "cx", ch));
+    ASSERT_TRUE(runs().codex().owns("cx"));
     ASSERT_TRUE(wait_type(*ch, "turn.completed"));
     TurnInput next;
     next.text = "second";
     next.model = "gpt-9";
-    ASSERT_TRUE(send_run("cx", next));
+    ASSERT_TRUE(runs().send("cx", next));
     ASSERT_TRUE(wait_type(*ch, "turn.completed", 2));
     // Idle once the second turn's process has been reaped and its thread is done with it.
     int group = turns().back()["pgid"];
     ASSERT_TRUE(tovrin::test::eventually([&] { return tovrin::test::group_gone(group); }, 10s));
     std::this_thread::sleep_for(200ms);
-    ASSERT_TRUE(stop_run("cx"));
+    ASSERT_TRUE(runs().stop("cx"));
     ASSERT_TRUE(wait_type(*ch, "tovrin.exit"));
     EXPECT_EQ(ch->lines().back(), R"({"code":null,"ok":true,"stderr":"","type":"tovrin.exit"})");
-    EXPECT_FALSE(codex::owns("cx"));
-    EXPECT_EQ(send_run("cx", next).error(), "that run is not running");
+    EXPECT_FALSE(runs().codex().owns("cx"));
+    EXPECT_EQ(runs().send("cx", next).error(), "that run is not running");
 
     auto t = turns();
     ASSERT_EQ(t.size(), 2u);
@@ -160,7 +160,7 @@ TEST_F(CodexRun, SecondTurnResumesTheThreadAndAStopWhileIdleEndsTheRun) {
     EXPECT_EQ(first[1], "--json");
     EXPECT_EQ(first.back(), "-");
     EXPECT_EQ(t[0]["cwd"], project.string());
-    EXPECT_EQ(t[0]["stdin"], codex::first_turn(request("x")));
+    EXPECT_EQ(t[0]["stdin"], codex::first_turn(request("x"), std::nullopt));
     EXPECT_EQ((std::vector<std::string>{second[0], second[1]}), (std::vector<std::string>{"exec", "resume"}));
     EXPECT_EQ((std::vector<std::string>(second.end() - 4, second.end())),
               (std::vector<std::string>{"-m", "gpt-9", "th-1", "-"}));
@@ -170,10 +170,10 @@ TEST_F(CodexRun, SecondTurnResumesTheThreadAndAStopWhileIdleEndsTheRun) {
 }
 
 TEST_F(CodexRun, FailingTurnGivesExactlyOneExitLine) {
-    ASSERT_TRUE(start_run(request("@fail"), "cx", ch));
+    ASSERT_TRUE(runs().start(request("@fail"), "cx", ch));
     ASSERT_TRUE(wait_type(*ch, "tovrin.exit"));
     // A stop right after the failure adds nothing.
-    EXPECT_TRUE(stop_run("cx"));
+    EXPECT_TRUE(runs().stop("cx"));
     std::this_thread::sleep_for(300ms);
     auto lines = ch->lines();
     EXPECT_EQ(count_type(lines, "tovrin.exit"), 1u);
@@ -182,20 +182,18 @@ TEST_F(CodexRun, FailingTurnGivesExactlyOneExitLine) {
 }
 
 TEST_F(CodexRun, ExitZeroWithoutCompletionIsAFailure) {
-    ASSERT_TRUE(start_run(request("@nocomplete"), "cx", ch));
+    ASSERT_TRUE(runs().start(request("@nocomplete"), "cx", ch));
     ASSERT_TRUE(wait_type(*ch, "tovrin.exit"));
     EXPECT_EQ(ch->lines().back(), R"({"code":0,"ok":false,"stderr":"","type":"tovrin.exit"})");
 }
 
 TEST_F(CodexRun, StopDuringATurnTerminatesThenKills) {
-    Timings tm;
-    tm.codex_kill = 500ms;
-    set_timings(tm);
-    ASSERT_TRUE(start_run(request("@ignore-term"), "cx", ch));
+    settings.timings.codex_kill = 500ms;
+    ASSERT_TRUE(runs().start(request("@ignore-term"), "cx", ch));
     ASSERT_TRUE(wait_type(*ch, "turn.started"));
     int group = turns()[0]["pgid"];
-    ASSERT_TRUE(stop_run("cx"));
-    EXPECT_EQ(send_run("cx", TurnInput{"more", {}, {}, {}, {}}).error(), "the run is closing");
+    ASSERT_TRUE(runs().stop("cx"));
+    EXPECT_EQ(runs().send("cx", TurnInput{"more", {}, {}, {}, {}}).error(), "the run is closing");
     ASSERT_TRUE(wait_type(*ch, "tovrin.exit"));
     EXPECT_EQ(ch->lines().back(), R"({"code":null,"ok":true,"stderr":"","type":"tovrin.exit"})");
     EXPECT_TRUE(tovrin::test::eventually([&] { return tovrin::test::group_gone(group); }, 10s));
@@ -205,8 +203,8 @@ TEST_F(CodexRun, StopRightAfterStartLeavesNoTurnRunning) {
     for (int i = 0; i < 5; ++i) {
         auto channel = std::make_shared<RecordingChannel>();
         const std::string id = "cx-" + std::to_string(i);
-        ASSERT_TRUE(start_run(request("@hang"), id, channel));
-        ASSERT_TRUE(stop_run(id));
+        ASSERT_TRUE(runs().start(request("@hang"), id, channel));
+        ASSERT_TRUE(runs().stop(id));
         ASSERT_TRUE(wait_type(*channel, "tovrin.exit"));
         std::this_thread::sleep_for(200ms);
         EXPECT_EQ(count_type(channel->lines(), "tovrin.exit"), 1u);
@@ -219,31 +217,31 @@ TEST_F(CodexRun, StopRightAfterStartLeavesNoTurnRunning) {
 }
 
 TEST_F(CodexRun, TurnsQueueBehindTheTurnInFlight) {
-    ASSERT_TRUE(start_run(request("@slow:0.5"), "cx", ch));
-    ASSERT_TRUE(send_run("cx", TurnInput{"two", {}, {}, {}, {}}));
-    ASSERT_TRUE(send_run("cx", TurnInput{"three", {}, {}, {}, {}}));
+    ASSERT_TRUE(runs().start(request("@slow:0.5"), "cx", ch));
+    ASSERT_TRUE(runs().send("cx", TurnInput{"two", {}, {}, {}, {}}));
+    ASSERT_TRUE(runs().send("cx", TurnInput{"three", {}, {}, {}, {}}));
     ASSERT_TRUE(wait_type(*ch, "turn.completed", 3));
     auto t = turns();
     ASSERT_EQ(t.size(), 3u);
     EXPECT_EQ(t[1]["stdin"], "two");
     EXPECT_EQ(t[2]["stdin"], "three");
     EXPECT_EQ(t[2]["argv"][1], "resume");
-    ASSERT_TRUE(stop_run("cx"));
+    ASSERT_TRUE(runs().stop("cx"));
     ASSERT_TRUE(wait_type(*ch, "tovrin.exit"));
 }
 
 TEST_F(CodexRun, StartChecks) {
     RunRequest r = request("x");
     r.cwd = (t / "missing").string();
-    EXPECT_EQ(start_run(r, "cx", ch).error(), "not a folder: " + (t / "missing").string());
+    EXPECT_EQ(runs().start(r, "cx", ch).error(), "not a folder: " + (t / "missing").string());
     r = request("x");
     r.resume = "-c";
-    EXPECT_EQ(start_run(r, "cx", ch).error(), "not a valid session id: \"-c\"");
-    EXPECT_EQ(codex::start(r, "cx", std::nullopt, ch).error(), "not a valid thread id: \"-c\"");
+    EXPECT_EQ(runs().start(r, "cx", ch).error(), "not a valid session id: \"-c\"");
+    EXPECT_EQ(runs().codex().start(r, "cx", std::nullopt, ch).error(), "not a valid thread id: \"-c\"");
     fs::remove(bin / "codex");
-    EXPECT_EQ(start_run(request("x"), "cx", ch).error(),
+    EXPECT_EQ(runs().start(request("x"), "cx", ch).error(),
               "Codex is not installed. Install it, then open Terminal and run codex login.");
-    EXPECT_EQ(codex::start(request("x"), "cx", std::nullopt, ch).error(),
+    EXPECT_EQ(runs().codex().start(request("x"), "cx", std::nullopt, ch).error(),
               "Codex is not installed. Install it, then open Terminal and run codex login.");
 }
 
@@ -255,14 +253,14 @@ TEST_F(CodexRun, ProviderEnvironmentAndScrubbedOutput) {
     p.env = {{"OPENAI_API_KEY", key}};
     p.secrets = {key};
     p.args = {"-c", "model_provider=\"tovrin_openai\""};
-    ASSERT_TRUE(codex::start(request("@echo:SHOWN"), "cx", p, ch));
+    ASSERT_TRUE(runs().codex().start(request("@echo:SHOWN"), "cx", p, ch));
     ASSERT_TRUE(wait_type(*ch, "turn.completed"));
     for (const auto& l : ch->lines()) EXPECT_EQ(l.find(key), std::string::npos) << l;
     auto t = turns();
     EXPECT_EQ(t[0]["env"]["OPENAI_API_KEY"], key);
     std::vector<std::string> argv = t[0]["argv"];
     EXPECT_NE(std::find(argv.begin(), argv.end(), "model_provider=\"tovrin_openai\""), argv.end());
-    ASSERT_TRUE(stop_run("cx"));
+    ASSERT_TRUE(runs().stop("cx"));
     ASSERT_TRUE(wait_type(*ch, "tovrin.exit"));
 }
 

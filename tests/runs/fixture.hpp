@@ -1,5 +1,5 @@
-// A project folder, a folder of fake agents first on PATH, a home folder and the record file the
-// fakes write, for the run tests.
+// A fake machine with the fake agents on its login search path, a project folder and the record
+// file the fakes write, for the run tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,7 +10,9 @@
 
 #include "core/json.hpp"
 #include "core/text.hpp"
+#include "runs/runs.hpp"
 #include "runs/setup.hpp"
+#include "support/machine.hpp"
 #include "support/support.hpp"
 
 namespace tovrin::runs::test {
@@ -21,16 +23,9 @@ using tovrin::test::ScopedEnv;
 using tovrin::test::TempDir;
 namespace fs = std::filesystem;
 
-inline const fs::path kFakes = fs::path(TOVRIN_FAKES_DIR) / "runs";
-
-struct Fixture {
-    TempDir t;
+struct Fixture : tovrin::test::FakeMachine {
     fs::path project = t / "project";
-    fs::path bin = t / "bin";
-    fs::path home = t / "home";
     fs::path record = t / "record.jsonl";
-    ScopedEnv path{"PATH", (t / "bin").string() + ":/usr/local/bin:/usr/bin:/bin"};
-    ScopedEnv home_env{"HOME", (t / "home").string()};
     ScopedEnv record_env{"FAKE_RECORD", (t / "record.jsonl").string()};
     ScopedEnv codex_home{"CODEX_HOME", (t / "codex-home").string()};
     ScopedEnv tovrin_bin{"TOVRIN_BIN", std::nullopt};
@@ -40,25 +35,27 @@ struct Fixture {
     ScopedEnv browser{"TOVRIN_BROWSER", "off"};
     ScopedEnv chrome{"TOVRIN_CHROME", std::nullopt};
 
-    Fixture() {
-        fs::create_directories(project);
-        fs::create_directories(bin);
-        fs::create_directories(home);
+    Fixture() : FakeMachine(Options{"home", "/usr/local/bin:/usr/bin:/bin"}) { fs::create_directories(project); }
+
+    // What the runs object is made with; a test changes it before its first use of `runs()`.
+    Settings settings;
+    std::optional<Runs> runs_;
+    Runs& runs() {
+        if (!runs_) runs_.emplace(settings);
+        return *runs_;
     }
 
     // Runs start on the agents' own sign-in (no keychain is read); `calls` counts the look-ups.
-    static void without_provider(std::atomic<int>* calls = nullptr) {
-        Setup s;
-        s.provider = [calls](model::AgentKind) -> Result<std::optional<agents::RunProvider>> {
+    void without_provider(std::atomic<int>* calls = nullptr) {
+        settings.setup.provider = [calls](model::AgentKind) -> Result<std::optional<agents::RunProvider>> {
             if (calls) ++*calls;
             return std::optional<agents::RunProvider>{};
         };
-        configure(s);
     }
 
     // Puts a fake (claude, codex, check, orch) into the bin folder under `name`.
     void fake(const std::string& fake_name, const std::string& name = "") const {
-        fs::create_symlink(kFakes / fake_name, bin / (name.empty() ? fake_name : name));
+        put(tovrin::test::fake_program("runs/" + fake_name), name.empty() ? fake_name : name);
     }
 
     // Every JSON line of the record file.

@@ -102,7 +102,7 @@ TEST(OrchProgram, BesideTheExecutable) {
 
 struct SidecarTest : ::testing::Test, Fixture {
     ScopedEnv orch_record{"FAKE_ORCH_RECORD", (t / "orch.jsonl").string()};
-    ScopedEnv orch_bin{"TOVRIN_ORCH_BIN", (kFakes / "orch").string()};
+    ScopedEnv orch_bin{"TOVRIN_ORCH_BIN", tovrin::test::fake_program("runs/orch").string()};
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
     std::vector<std::string> served;
     std::vector<std::pair<std::string, bool>> approved;

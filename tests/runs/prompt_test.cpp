@@ -102,35 +102,32 @@ TEST(ComposePrompt, PartsInOrder) {
 }
 
 TEST(Kit, WithoutAKitNothingIsFoundAndCodexGetsRelativePaths) {
-    EXPECT_FALSE(run_plugin_dir());
-    EXPECT_FALSE(check_files_dir());
-    EXPECT_EQ(codex_skills_line(),
+    EXPECT_FALSE(run_plugin_dir(std::nullopt));
+    EXPECT_FALSE(check_files_dir(std::nullopt));
+    EXPECT_EQ(codex_skills_line(fs::path("/no/such/kit")), codex_skills_line(std::nullopt));
+    EXPECT_EQ(codex_skills_line(std::nullopt),
               "Codex: the tovrin plugin is not loaded in this run, so read its skills as files. On a design turn read "
               "harness/skills/design/SKILL.md and harness/skills/taste/SKILL.md first, then the node skill for the "
               "kind (harness/skills/node-page/SKILL.md for a page or a frame). The other skills are folders beside "
               "them.");
 }
 
-TEST(Kit, PluginAndHarnessFilesAreFoundSeparatelyAndTheKitIsSetOnce) {
+TEST(Kit, PluginAndHarnessFilesAreFoundSeparately) {
     TempDir t;
     // No run plugin (its skills are a file), but harness files.
     write_file(t / "run-plugin" / "tovrin" / ".claude-plugin" / "plugin.json", "{}");
     write_file(t / "run-plugin" / "tovrin" / "skills", "a file");
     write_file(t / "harness" / "bin" / "tells-page.js", "");
-    EXPECT_FALSE(kit());
-    set_kit(t.path());
-    set_kit(fs::path("/elsewhere"));
-    ASSERT_TRUE(kit());
-    EXPECT_EQ(*kit(), t.path());
-    EXPECT_FALSE(run_plugin_dir());
-    EXPECT_EQ(check_files_dir(), t / "harness");
-    EXPECT_NE(codex_skills_line().find((t / "harness" / "skills" / "taste" / "SKILL.md").string()), std::string::npos);
+    const std::optional<fs::path> kit = t.path();
+    EXPECT_FALSE(run_plugin_dir(kit));
+    EXPECT_EQ(check_files_dir(kit), t / "harness");
+    EXPECT_NE(codex_skills_line(kit).find((t / "harness" / "skills" / "taste" / "SKILL.md").string()), std::string::npos);
 
     fs::remove(t / "run-plugin" / "tovrin" / "skills");
     fs::create_directories(t / "run-plugin" / "tovrin" / "skills");
-    EXPECT_EQ(run_plugin_dir(), t / "run-plugin" / "tovrin");
+    EXPECT_EQ(run_plugin_dir(kit), t / "run-plugin" / "tovrin");
     fs::remove(t / "harness" / "bin" / "tells-page.js");
-    EXPECT_FALSE(check_files_dir());
+    EXPECT_FALSE(check_files_dir(kit));
 }
 
 }  // namespace

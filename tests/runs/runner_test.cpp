@@ -40,7 +40,7 @@ struct ClaudeRun : ::testing::Test, Fixture {
     }
 
     void start(const RunRequest& r, const std::string& id = "run-1") {
-        auto s = start_run(r, id, ch);
+        auto s = runs().start(r, id, ch);
         ASSERT_TRUE(s) << s.error();
     }
 
@@ -48,7 +48,7 @@ struct ClaudeRun : ::testing::Test, Fixture {
 
     // Stops run-1 and waits for its exit line.
     void stop_and_wait() {
-        ASSERT_TRUE(stop_run("run-1"));
+        ASSERT_TRUE(runs().stop("run-1"));
         ASSERT_TRUE(wait_type(*ch, "tovrin.exit"));
     }
 };
@@ -84,17 +84,15 @@ TEST_F(ClaudeRun, FullRequestArgumentsInOrderWithPluginAndServers) {
     fs::path kit = t / "kit";
     fs::create_directories(kit / "run-plugin" / "tovrin" / "skills");
     tovrin::test::write_file(kit / "run-plugin" / "tovrin" / ".claude-plugin" / "plugin.json", "{}");
-    set_kit(kit);
+    settings.kit = kit;
     ScopedEnv server("TOVRIN_BIN", "/opt/tovrin/orch");
     ScopedEnv keys("FAKE_ENV_KEYS", "ANTHROPIC_BASE_URL,ANTHROPIC_API_KEY");
     ScopedEnv base("ANTHROPIC_BASE_URL", "https://example.invalid");
-    runs::Setup s;
-    s.provider = [](AgentKind) -> Result<std::optional<agents::RunProvider>> {
+    settings.setup.provider = [](AgentKind) -> Result<std::optional<agents::RunProvider>> {
         agents::RunProvider p;
         p.env = {{"ANTHROPIC_API_KEY", std::string("k-123")}, {"ANTHROPIC_BASE_URL", std::nullopt}};
         return std::optional(p);
     };
-    configure(s);
 
     RunRequest r = request("go");
     r.model = "m-1";
@@ -162,7 +160,7 @@ TEST_F(ClaudeRun, CheckOffAndUnchangedNodesSendNoCheckLines) {
     ScopedEnv off("TOVRIN_CHECK", "off");
     start(request("draw @node:a"));
     ASSERT_TRUE(wait_type(*ch, "result"));
-    ASSERT_TRUE(send_run("run-1", TurnInput{"again, no node", {}, {}, {}, {}}));
+    ASSERT_TRUE(runs().send("run-1", TurnInput{"again, no node", {}, {}, {}, {}}));
     ASSERT_TRUE(wait_type(*ch, "result", 2));
     stop_and_wait();
     EXPECT_EQ(count_type(lines(), "tovrin.check"), 0u);
@@ -186,10 +184,10 @@ TEST_F(ClaudeRun, ModelChangeRelaunchesWithResumeAndTheQueuedTurn) {
     start(r);
     ASSERT_TRUE(wait_type(*ch, "result"));
     TurnInput same{"same model", {}, {}, std::string("m-1"), {}};
-    ASSERT_TRUE(send_run("run-1", same));
+    ASSERT_TRUE(runs().send("run-1", same));
     ASSERT_TRUE(wait_type(*ch, "result", 2));
     TurnInput other{"next", {}, {}, std::string("m-2"), {}};
-    ASSERT_TRUE(send_run("run-1", other));
+    ASSERT_TRUE(runs().send("run-1", other));
     ASSERT_TRUE(wait_type(*ch, "result", 3));
     stop_and_wait();
 
@@ -217,19 +215,17 @@ TEST_F(ClaudeRun, StopOfAnAgentThatIgnoresEndOfInputTerminatesIt) {
     ASSERT_TRUE(wait_type(*ch, "result"));
     int pgid = records_with("argv")[0]["pgid"];
     auto before = std::chrono::steady_clock::now();
-    ASSERT_TRUE(stop_run("run-1"));
-    EXPECT_EQ(send_run("run-1", TurnInput{"late", {}, {}, {}, {}}).error(), "the run is closing");
+    ASSERT_TRUE(runs().stop("run-1"));
+    EXPECT_EQ(runs().send("run-1", TurnInput{"late", {}, {}, {}, {}}).error(), "the run is closing");
     ASSERT_TRUE(wait_type(*ch, "tovrin.exit"));
     EXPECT_GE(std::chrono::steady_clock::now() - before, 900ms);
     EXPECT_EQ(lines().back(), R"({"code":null,"ok":false,"stderr":"","type":"tovrin.exit"})");
     EXPECT_TRUE(tovrin::test::eventually([&] { return tovrin::test::group_gone(pgid); }, 10s));
-    EXPECT_FALSE(runner::running("run-1"));
+    EXPECT_FALSE(runs().claude().running("run-1"));
 }
 
 TEST_F(ClaudeRun, SilentAgentIsKilledByTheWatchdog) {
-    Timings tm;
-    tm.watchdog = 3s;
-    set_timings(tm);
+    settings.timings.watchdog = 3s;
     ScopedEnv silent("FAKE_CLAUDE_START", "silent");
     start(request("hi"));
     ASSERT_TRUE(wait_type(*ch, "tovrin.exit"));
@@ -243,14 +239,12 @@ TEST_F(ClaudeRun, SilentAgentIsKilledByTheWatchdog) {
 TEST_F(ClaudeRun, ProviderKeyNeverReachesTheChannelWholeOrSplit) {
     const std::string key = "sk-ant-api03-Q7vXw2LpR9tYzK4mN8bC1dF6gH3jS5aE0uI";
     ScopedEnv shown("SHOWN_KEY", key);
-    runs::Setup s;
-    s.provider = [key](AgentKind) -> Result<std::optional<agents::RunProvider>> {
+    settings.setup.provider = [key](AgentKind) -> Result<std::optional<agents::RunProvider>> {
         agents::RunProvider p;
         p.env = {{"ANTHROPIC_API_KEY", key}};
         p.secrets = {key};
         return std::optional(p);
     };
-    configure(s);
     start(request("@echo:SHOWN_KEY"));
     ASSERT_TRUE(wait_type(*ch, "result"));
     stop_and_wait();
@@ -262,6 +256,31 @@ TEST_F(ClaudeRun, ProviderKeyNeverReachesTheChannelWholeOrSplit) {
         hidden += l.find("[key hidden]") != std::string::npos;
     }
     EXPECT_GE(hidden, 3u);  // the whole echo and both halves of the split one
+}
+
+// No provider is saved: the key is only in the application's environment, which the agent
+// inherits and prints whole and split, on every stream. It shows nowhere: not in the channel's
+// lines (deltas, assistant text, raw lines, result) nor in the exit record's error text.
+TEST_F(ClaudeRun, AKeyOnlyInTheEnvironmentNeverReachesTheChannel) {
+    // Shaped like no vendor's key, so only knowing the value can hide it.
+    const std::string key = "env-only-0123456789-Q7vXw2LpR9tYzK4mN8bC1dF6gH3jS5aE0uI";
+    const std::string first = key.substr(0, key.size() / 2), second = key.substr(key.size() / 2);
+    ScopedEnv api("ANTHROPIC_API_KEY", key);
+    ScopedEnv keys("FAKE_ENV_KEYS", "ANTHROPIC_API_KEY");
+    start(request("@printenv"));
+    ASSERT_TRUE(wait_type(*ch, "result"));
+    stop_and_wait();
+    std::size_t hidden = 0;
+    for (const auto& l : lines()) {
+        EXPECT_EQ(l.find(first), std::string::npos) << l;
+        EXPECT_EQ(l.find(second), std::string::npos) << l;
+        hidden += l.find("[key hidden]") != std::string::npos;
+    }
+    // The text delta, both halves, the assistant text and three raw lines at least.
+    EXPECT_GE(hidden, 6u);
+    Json exit = parse(lines().back());
+    EXPECT_NE(exit["stderr"].get<std::string>().find("ANTHROPIC_API_KEY=[key hidden]"), std::string::npos)
+        << exit["stderr"];
 }
 
 TEST_F(ClaudeRun, ExitLineCarriesCodeAndTheLastTwentyErrorLines) {
@@ -281,7 +300,7 @@ TEST_F(ClaudeRun, ExitLineCarriesCodeAndTheLastTwentyErrorLines) {
 TEST_F(ClaudeRun, OutputThatIsNotUtf8IsForwardedWithReplacementsAndTheRunGoesOn) {
     start(request("@garbage"));
     ASSERT_TRUE(wait_type(*ch, "result"));
-    ASSERT_TRUE(send_run("run-1", TurnInput{"more", {}, {}, {}, {}}));
+    ASSERT_TRUE(runs().send("run-1", TurnInput{"more", {}, {}, {}, {}}));
     ASSERT_TRUE(wait_type(*ch, "result", 2));
     stop_and_wait();
     auto all = lines();
@@ -296,7 +315,7 @@ TEST_F(ClaudeRun, TurnDuringTheCheckIsHeldAndStopsTheFixTurn) {
     start(request("@node:a"));
     ASSERT_TRUE(wait_type(*ch, "tovrin.check"));
     // The checker takes its time: a turn sent now waits for the check's turn to end.
-    ASSERT_TRUE(send_run("run-1", TurnInput{"while checking", {}, {}, {}, {}}));
+    ASSERT_TRUE(runs().send("run-1", TurnInput{"while checking", {}, {}, {}, {}}));
     ASSERT_TRUE(wait_type(*ch, "result", 2));
     stop_and_wait();
     std::vector<std::string> texts;
@@ -328,15 +347,15 @@ TEST_F(ClaudeRun, AnEndedRunLeavesANewerRunUnderItsIdAlone) {
     ASSERT_TRUE(wait_type(*ch, "result"));
     int first_group = records_with("argv")[0]["pgid"];
     auto ch2 = std::make_shared<RecordingChannel>();
-    ASSERT_TRUE(start_run(request("two"), "run-1", ch2));
+    ASSERT_TRUE(runs().start(request("two"), "run-1", ch2));
     ASSERT_TRUE(wait_type(*ch2, "result"));
     ::killpg(first_group, SIGKILL);
     ASSERT_TRUE(wait_type(*ch, "tovrin.exit"));
     EXPECT_TRUE(parse(ch->lines().back())["code"].is_null());
     // The newer run is still reachable under the id.
-    ASSERT_TRUE(send_run("run-1", TurnInput{"three", {}, {}, {}, {}}));
+    ASSERT_TRUE(runs().send("run-1", TurnInput{"three", {}, {}, {}, {}}));
     ASSERT_TRUE(wait_type(*ch2, "result", 2));
-    ASSERT_TRUE(stop_run("run-1"));
+    ASSERT_TRUE(runs().stop("run-1"));
     ASSERT_TRUE(wait_type(*ch2, "tovrin.exit"));
 }
 
@@ -365,7 +384,7 @@ TEST_F(ClaudeRun, StartRefusals) {
         RunRequest r = request(c.prompt);
         r.model = c.model;
         r.cwd = c.cwd;
-        auto s = start_run(r, c.id, ch);
+        auto s = runs().start(r, c.id, ch);
         ASSERT_FALSE(s) << c.id;
         EXPECT_EQ(s.error(), c.error);
     }
@@ -375,18 +394,18 @@ TEST_F(ClaudeRun, StartRefusals) {
 
     RunRequest gem = request("p");
     gem.agent = AgentKind::gemini;
-    EXPECT_EQ(start_run(gem, "g", ch).error(), "Gemini runs are not available yet. Choose Claude Code or Codex.");
+    EXPECT_EQ(runs().start(gem, "g", ch).error(), "Gemini runs are not available yet. Choose Claude Code or Codex.");
     fs::remove(bin / "claude");
-    EXPECT_EQ(start_run(request("p"), "c", ch).error(),
+    EXPECT_EQ(runs().start(request("p"), "c", ch).error(),
               "Claude Code is not installed. Install it, then open Terminal and run claude once to sign in.");
 }
 
 TEST_F(ClaudeRun, FollowUpAndStopOfUnknownRuns) {
-    EXPECT_EQ(send_run("nope", TurnInput{"hi", {}, {}, {}, {}}).error(), "that run is not running");
-    EXPECT_TRUE(stop_run("nope"));
-    EXPECT_EQ(stop_run("bad id").error(), "not a valid run id: \"bad id\"");
+    EXPECT_EQ(runs().send("nope", TurnInput{"hi", {}, {}, {}, {}}).error(), "that run is not running");
+    EXPECT_TRUE(runs().stop("nope"));
+    EXPECT_EQ(runs().stop("bad id").error(), "not a valid run id: \"bad id\"");
     start(request("hi"));
-    EXPECT_EQ(send_run("run-1", TurnInput{"   ", {{"image", "/a.png", {}, {}}}, {}, {}, {}}).error(),
+    EXPECT_EQ(runs().send("run-1", TurnInput{"   ", {{"image", "/a.png", {}, {}}}, {}, {}, {}}).error(),
               "the message is empty");
     ASSERT_TRUE(wait_type(*ch, "result"));
     stop_and_wait();

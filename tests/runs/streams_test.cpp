@@ -54,10 +54,10 @@ struct StreamReplay : ::testing::Test, Fixture {
         r.agent = agent;
         r.cwd = project.string();
         r.prompt = "@stream:" + name;
-        auto started = start_run(r, "fx", ch);
+        auto started = runs().start(r, "fx", ch);
         EXPECT_TRUE(started) << started.error();
         EXPECT_TRUE(ch->wait_for([&](const std::vector<std::string>& l) { return l.size() >= count; }, 30s)) << name;
-        EXPECT_TRUE(stop_run("fx"));
+        EXPECT_TRUE(runs().stop("fx"));
         EXPECT_TRUE(wait_type(*ch, "tovrin.exit")) << name;
         auto lines = ch->lines();
         EXPECT_EQ(count_type(lines, "tovrin.exit"), 1u) << name;

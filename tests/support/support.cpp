@@ -40,6 +40,21 @@ std::string read_file(const fs::path& p) {
     return ss.str();
 }
 
+std::vector<std::string> file_lines(const fs::path& p) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    if (!fs::exists(p, ec)) return out;
+    std::string text = read_file(p);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t nl = text.find('\n', start);
+        if (nl == std::string::npos) nl = text.size();
+        if (nl > start) out.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return out;
+}
+
 void write_script(const fs::path& p, const std::string& content) {
     write_file(p, content);
     fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |

@@ -35,6 +35,8 @@ private:
 
 void write_file(const fs::path& p, const std::string& content);
 std::string read_file(const fs::path& p);
+// The lines of a file that are not empty; none when there is no such file.
+std::vector<std::string> file_lines(const fs::path& p);
 // Writes an executable script (mode 755).
 void write_script(const fs::path& p, const std::string& content);
 

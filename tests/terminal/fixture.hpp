@@ -1,4 +1,5 @@
-// A terminal host over a temporary project, running /bin/sh, with its events recorded.
+// A terminal host over a temporary project on a fake machine, running /bin/sh, with its events
+// recorded.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/env.hpp"
 #include "core/json.hpp"
+#include "support/machine.hpp"
 #include "support/support.hpp"
 #include "terminal/host.hpp"
 
@@ -19,18 +22,10 @@ using tovrin::test::TempDir;
 // Generous: the tests run on loaded machines.
 constexpr auto WAIT = 20s;
 
-inline std::vector<std::pair<std::string, std::string>> test_env(const std::string& home) {
-    std::vector<std::pair<std::string, std::string>> env;
-    if (auto p = std::getenv("PATH")) env.emplace_back("PATH", p);
-    env.emplace_back("HOME", home);
-    env.emplace_back("LANG", "C.UTF-8");
-    return env;
-}
-
 class HostTest : public ::testing::Test {
 protected:
+    tovrin::test::FakeMachine machine;
     TempDir dir;
-    TempDir home;
     std::string root = dir.str();
     // Shared with the host's threads, which may still send while a test ends.
     std::shared_ptr<tovrin::test::RecordingSink> sink_ptr = std::make_shared<tovrin::test::RecordingSink>();
@@ -44,14 +39,14 @@ protected:
     HostConfig config() {
         HostConfig c;
         c.shell = "/bin/sh";
-        c.env = test_env(home.str());
+        c.env = {{"PATH", env_get("PATH").value_or("")}, {"HOME", machine.home.string()}, {"LANG", "C.UTF-8"}};
         c.remove_node = [removed = removed](const std::string& r, const std::string& id) -> Status {
             {
                 std::lock_guard lk(removed->mu);
                 removed->nodes.emplace_back(r, id);
             }
             std::error_code ec;
-            fs::remove_all(node_dir(r, id), ec);
+            fs::remove_all(node_path(r, id), ec);
             return {};
         };
         return c;
@@ -116,7 +111,7 @@ protected:
     }
 
     Json node_json(const std::string& id) {
-        return parse_json(tovrin::test::read_file(node_dir(root, id) / "node.json")).value();
+        return parse_json(tovrin::test::read_file(node_path(root, id) / "node.json")).value();
     }
 
     TerminalInfo open_command(const std::string& command, TerminalOpenRequest req = {}) {

@@ -88,7 +88,7 @@ TEST_F(Inbox, OpenWithCommandAskedAndAllowed) {
     ASSERT_TRUE(wait_ended(node));
     EXPECT_TRUE(eventually(
         [&] {
-            return tovrin::test::read_file(node_dir(root, node) / "terminal.log").find("from-agent") !=
+            return tovrin::test::read_file(node_path(root, node) / "terminal.log").find("from-agent") !=
                    std::string::npos;
         },
         WAIT));
@@ -107,7 +107,7 @@ TEST_F(Inbox, DeclinedOpenRemovesThePendingNode) {
     ASSERT_TRUE(host().resolve_approval(root, "r2", false, ApprovalScope::Once));
     EXPECT_EQ(*receipt_text("r2"), R"({"id":"r2","status":"declined","message":"The person declined."})"
                                    "\n");
-    EXPECT_FALSE(fs::exists(node_dir(root, node)));
+    EXPECT_FALSE(fs::exists(node_path(root, node)));
     {
         std::lock_guard lk(removed->mu);
         ASSERT_EQ(removed->nodes.size(), 1u);

@@ -78,7 +78,7 @@ TEST_F(NodesHost, ClaimsReadableIds) {
     EXPECT_EQ(doc["terminal"]["status"], "pending");
     EXPECT_EQ(doc["terminal"]["command"], "npm   run\tdev");
     // Members in byte order, every object.
-    std::string text = tovrin::test::read_file(node_dir(root, id) / "node.json");
+    std::string text = tovrin::test::read_file(node_path(root, id) / "node.json");
     EXPECT_LT(text.find("\"by\""), text.find("\"entry\""));
     EXPECT_LT(text.find("\"terminal\""), text.find("\"title\""));
     EXPECT_LT(text.find("\"cols\""), text.find("\"cwd\""));
@@ -101,7 +101,7 @@ TEST_F(NodesHost, ReuseRules) {
     };
     EXPECT_EQ(reuse("nope").error(), "no terminal node 'nope'");
     EXPECT_EQ(reuse("a b").error(), "not a valid node id: \"a b\"");
-    write_file(node_dir(root, "other") / "node.json", R"({"kind":"html","terminal":{}})");
+    write_file(node_path(root, "other") / "node.json", R"({"kind":"html","terminal":{}})");
     EXPECT_EQ(reuse("other").error(), "no terminal node 'other'");
 
     std::string id;
@@ -126,7 +126,7 @@ TEST_F(NodesHost, PatchKeepsForeignKeysAndNormalises) {
     doc["terminal"]["note"] = "keep me";
     doc["terminal"]["cols"] = "wide";
     doc["group"] = "g1";
-    write_file(node_dir(root, id) / "node.json", dump_pretty(doc));
+    write_file(node_path(root, id) / "node.json", dump_pretty(doc));
 
     Patch p;
     p.set("status", "exited").set("exitCode", 3).remove("by");
@@ -141,17 +141,17 @@ TEST_F(NodesHost, PatchKeepsForeignKeysAndNormalises) {
 
     // A node without a readable node.json is left alone.
     EXPECT_TRUE(host().patch_meta(root, "ghost", p, std::nullopt));
-    EXPECT_FALSE(fs::exists(node_dir(root, "ghost")));
+    EXPECT_FALSE(fs::exists(node_path(root, "ghost")));
 }
 
 TEST_F(NodesHost, ListingMarksLostTerminalsOnlyWhenServed) {
     EXPECT_TRUE(host().terminals(root).empty());
     auto running = host().claim_node(root, {}, root, TerminalStatus::Running).value().id();
     auto pending = host().claim_node(root, {}, root, TerminalStatus::Pending).value().id();
-    write_file(node_dir(root, ".hidden") / "node.json", "{}");
+    write_file(node_path(root, ".hidden") / "node.json", "{}");
     write_file(fs::path(root) / ".tovrin" / "nodes" / "plain-file", "x");
-    write_file(node_dir(root, running) / "terminal.log", std::string(10, 'x'));
-    write_file(node_dir(root, running) / "terminal.log.json", R"({"prevStart":0,"start":100})");
+    write_file(node_path(root, running) / "terminal.log", std::string(10, 'x'));
+    write_file(node_path(root, running) / "terminal.log.json", R"({"prevStart":0,"start":100})");
 
     auto list = host().terminals(root);
     ASSERT_EQ(list.size(), 2u);

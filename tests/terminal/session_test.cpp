@@ -31,11 +31,13 @@ TEST(Pump, CharacterSplitBetweenReadsArrivesWhole) {
     ASSERT_EQ(::pipe(fds), 0);
     std::atomic<bool> done{false};
     std::vector<std::pair<std::string, std::uint64_t>> got;
+    agents::Scrubber scrub;
     std::thread reader([&] {
-        pump(fds[0], log, done, [&](std::string text, std::uint64_t off) { got.emplace_back(text, off); });
+        pump(fds[0], log, done, scrub, [&](std::string text, std::uint64_t off) { got.emplace_back(text, off); });
     });
+    // The unfinished character reaches the log with the rest of it.
     ASSERT_EQ(::write(fds[1], "ab\xC3", 3), 3);
-    ASSERT_TRUE(eventually([&] { return log.end_offset() == 3; }, WAIT));
+    ASSERT_TRUE(eventually([&] { return log.end_offset() == 2; }, WAIT));
     ASSERT_EQ(::write(fds[1], "\xA9z\xFF", 3), 3);
     ASSERT_TRUE(eventually([&] { return log.end_offset() == 6; }, WAIT));
     ASSERT_EQ(::write(fds[1], "\xE2\x82", 2), 2);  // never finished
@@ -163,7 +165,7 @@ TEST_F(Sessions, RestartKeepsSizeAndMarksTheLog) {
     ASSERT_FALSE(data.empty());
     EXPECT_GT(data.front()["offset"].get<std::uint64_t>(), second->total);
 
-    std::string log = tovrin::test::read_file(node_dir(root, first.id) / "terminal.log");
+    std::string log = tovrin::test::read_file(node_path(root, first.id) / "terminal.log");
     auto marker = log.find("\r\n\x1b[2m[restarted ");
     ASSERT_NE(marker, std::string::npos);
     EXPECT_EQ(marker, end_before);
@@ -190,7 +192,7 @@ TEST_F(Sessions, ReplayAcrossRotationIsExact) {
     ended_meta(info.id);
     std::string all = output_of(info.id);
     EXPECT_NE(all.find("line 1999 \xC3\xA9"), std::string::npos);
-    auto paths = log_paths(node_dir(root, info.id));
+    auto paths = log_paths(node_path(root, info.id));
     ASSERT_TRUE(fs::exists(paths.prev));
     Offsets o = read_offsets(paths.offsets);
     ASSERT_TRUE(o.prev_start);

@@ -8,12 +8,14 @@ import { useHostLoad } from '../host/useHostLoad';
 import { applyCanvasTheme } from '../ui/theme';
 import { openOnHost, pageCanvasOpening } from './opening';
 import { installMarks } from './marks/extension';
+import { installOperations } from './operations/extension';
 import { installEditor } from '../editor/board';
 import { installExports } from '../exports/extension';
 import { installPlay } from '../play/extension';
 import { installLessons } from '../lessons/extension';
 
 installMarks();
+installOperations();
 installEditor();
 installExports();
 installPlay();

@@ -344,12 +344,7 @@ export function arrangeDisabled(doc: CanvasDoc, ids: string[], page: string, how
   return reordered(order, new Set(ids), how).every((id, i) => id === order[i]);
 }
 
-/** A card's stacking level: selected nodes and a stack's lead 9500, tucked 1, else 10 + z in 0..8900. */
-export function cardLevel(place: Place | undefined, selected: boolean, role?: StackRole['role']): number {
-  if (selected || role === 'lead') return 9500;
-  if (role === 'tucked') return 1;
-  return 10 + Math.min(8900, Math.max(0, place?.z ?? 0));
-}
+export { cardLevel } from '../view/board';
 
 // ---- lock and hide ----
 

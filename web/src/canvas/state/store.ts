@@ -22,6 +22,8 @@ export class DocStore {
   private doc: CanvasDoc;
   private readonly sync: DocumentSync;
   private readonly listeners = new Set<(doc: CanvasDoc) => void>();
+  /** Positions shown but not saved, with the place on disk they stand for. */
+  private readonly unsaved = new Map<string, { disk: { x: number; y: number }; shown: { x: number; y: number } }>();
 
   constructor(folder: SyncFolder, read: CanvasDoc, hooks: SyncHooks = {}) {
     this.doc = autoPlace(read);
@@ -49,9 +51,26 @@ export class DocStore {
     return next;
   }
 
+  /**
+   * A change shown but not written: the folder is taken to hold it already, so it is saved only
+   * with the next change that is (the narrow reflow on opening).
+   */
+  showUnsaved(fn: (doc: CanvasDoc) => CanvasDoc): void {
+    const next = fn(this.doc);
+    if (next === this.doc) return;
+    for (const [id, p] of Object.entries(next.layout.place)) {
+      const was = this.doc.layout.place[id];
+      if (was && (was.x !== p.x || was.y !== p.y)) this.unsaved.set(id, { disk: { x: was.x, y: was.y }, shown: { x: p.x, y: p.y } });
+    }
+    this.doc = next;
+    this.sync.reset(next, next.layout);
+    this.tell();
+  }
+
   /** A document read from the folder: placed (earlier places win), then shown and its places saved. */
   arrive(incoming: CanvasDoc): Arrival {
     const previous = this.doc;
+    incoming = this.keepUnsaved(incoming);
     const placed = autoPlace(incoming, previous);
     this.sync.reset(placed, incoming.layout);
     const changed = canonicalJson(placed) !== canonicalJson(previous);
@@ -59,6 +78,23 @@ export class DocStore {
     this.sync.sync(placed);
     if (changed) this.tell();
     return { previous, incoming, placed, changed };
+  }
+
+  /** A document from the folder with the unsaved positions kept where the folder still has their old place. */
+  private keepUnsaved(incoming: CanvasDoc): CanvasDoc {
+    if (this.unsaved.size === 0) return incoming;
+    let place: CanvasDoc['layout']['place'] | null = null;
+    for (const [id, u] of this.unsaved) {
+      const p = incoming.layout.place[id];
+      if (!p || p.x !== u.disk.x || p.y !== u.disk.y) {
+        // Saved since, or moved by someone else: the folder's place wins from now on.
+        this.unsaved.delete(id);
+        continue;
+      }
+      place ??= { ...incoming.layout.place };
+      place[id] = { ...p, x: u.shown.x, y: u.shown.y };
+    }
+    return place ? { ...incoming, layout: { ...incoming.layout, place } } : incoming;
   }
 
   private tell(): void {

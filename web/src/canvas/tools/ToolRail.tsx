@@ -1,4 +1,5 @@
 import './ToolRail.css';
+import { ToolIcon } from './ToolIcon';
 import { RAIL_GAP_BEFORE, TOOLS, railLabel, type ToolId } from './tools';
 
 /** One button per tool, in table order, with gaps between the families. */
@@ -17,7 +18,7 @@ export function ToolRail({ tool, onPick }: { tool: ToolId; onPick(id: ToolId): v
           title={railLabel(t)}
           onClick={() => onPick(t.id)}
         >
-          {t.key}
+          <ToolIcon id={t.id} />
         </button>
       ))}
     </nav>

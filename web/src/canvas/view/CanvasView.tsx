@@ -14,7 +14,7 @@ import { matchShortcut } from '../tools/shortcuts';
 import { ShortcutSheet } from '../tools/ShortcutSheet';
 import { ToolRail } from '../tools/ToolRail';
 import { toolById, toolCursor, type ToolId } from '../tools/tools';
-import { COMPOSER_ID, byStacking, nodesOnPage, openingPage, placeRect } from './board';
+import { COMPOSER_ID, byStacking, cardLevel, nodesOnPage, openingPage, placeRect } from './board';
 import {
   KEEP_IN_VIEW_SPRING,
   fitCamera,
@@ -40,8 +40,9 @@ import { heroCamera } from './hero';
 import { NodeCard } from './NodeCard';
 import { TerminalHostContext } from '../../terminal/TerminalNodeView';
 import { GRID_KEY, GUIDES_KEY, gridToast, guidesToast, readFlag, writeFlag } from './prefs';
+import { NARROW_REFLOW_PX, narrowReflow } from './reflow';
 import { CameraRig } from './rig';
-import { boardExtensions, type BoardApi, type BoardExtension, type CardDress, type ToolGesture } from './seams';
+import { COMPOSER_EVENT, boardExtensions, type BoardApi, type BoardExtension, type CardDress, type CardLook, type ToolGesture } from './seams';
 import { guidesFor, snapPosition, snapSize, SNAP_PX, MIN_H, MIN_W, type Guide } from './snap';
 import { Toaster, type Toast } from './toast';
 import { hasShader, runningShaders, ShaderGovernor } from '../activity/governor';
@@ -106,7 +107,11 @@ const twoFrames = (fn: () => void) => requestAnimationFrame(() => requestAnimati
 export function CanvasView({ folder, mode, host, project, extensions }: CanvasViewProps) {
   const exts = extensions ?? boardExtensions();
   const [tracker] = useState(() => new ActivityTracker());
-  const [store] = useState(() => new DocStore(folder, folder.canvas(), { notePageWrite: (id, page) => tracker.notePageWrite(id, page) }));
+  const [store] = useState(() => {
+    const made = new DocStore(folder, folder.canvas(), { notePageWrite: (id, page) => tracker.notePageWrite(id, page) });
+    if (window.innerWidth < NARROW_REFLOW_PX) made.showUnsaved((d) => narrowReflow(d, window.innerWidth));
+    return made;
+  });
   useSyncExternalStore(
     (l) => tracker.subscribe(l),
     () => tracker.stamp(),
@@ -291,9 +296,16 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
       run: (command, arg) => runCommandRef.current(command, arg),
       focused: () => S.current.focused,
       focus: (id) => setFocused(id),
+      stage: () => stageRef.current,
+      onCamera: (l) => rig.subscribe(l),
+      runLive: () => tracker.runState().live,
+      toComposer: (request) => void stageRef.current?.dispatchEvent(new CustomEvent(COMPOSER_EVENT, { detail: request })),
+      folder: () => folder,
+      command: (name, arg) => runCommandRef.current(name, arg),
+      can: (name) => offeredRef.current(name),
       writeNodeFile: (node, file, text) => folder.writeNodeFile(node, file, text),
     }),
-    [store, rig, boxesOf, select, setTool, setPage, toaster, fit, history, project.root, host, folder],
+    [store, rig, boxesOf, select, setTool, setPage, toaster, fit, history, project.root, host, tracker, folder],
   );
 
   // ---- the camera drawn on the world layer ----
@@ -608,18 +620,16 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
       return;
     }
 
-    if (cur.tool !== 'select') {
-      for (const ext of exts) {
-        const g = ext.press?.(api, cur.tool, world, nodeId, e.nativeEvent);
-        if (g) {
-          gesture.current = { kind: 'tool', tool: g, pointer: e.pointerId };
-          capture();
-          e.preventDefault();
-          return;
-        }
+    for (const ext of exts) {
+      const g = ext.press?.(api, cur.tool, world, nodeId, e.nativeEvent);
+      if (g) {
+        gesture.current = { kind: 'tool', tool: g, pointer: e.pointerId };
+        capture();
+        e.preventDefault();
+        return;
       }
-      return;
     }
+    if (cur.tool !== 'select') return;
 
     const groupLabel = target.closest('[data-group-label]')?.getAttribute('data-group-label');
     const group = groupLabel ? (cur.doc.layout.groups ?? []).find((g) => g.id === groupLabel) : undefined;
@@ -881,6 +891,8 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
   }, [toaster]);
 
   const offered = useCallback((command: string) => BOARD_COMMANDS.has(command) || exts.some((x) => x.offers?.(command)), [exts]);
+  const offeredRef = useRef(offered);
+  offeredRef.current = offered;
 
   /** Runs a board command: the board's own, else the first extension that takes it. */
   const runCommand = useCallback(
@@ -1215,6 +1227,8 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
     const pill = pillFor(id, String(n.meta.by ?? 'you'), activity, timeAgo);
     const w = activity.working.get(id);
     const badge = !pill && n.meta.status === 'ready' && approvals[id] !== 'approved' ? checkBadge(n.meta.check) : null;
+    let look: CardLook | null = null;
+    for (const x of exts) look ??= x.cardLook?.(api, id) ?? null;
     let dress: CardDress | null = null;
     for (const x of exts) if (!dress) dress = x.card?.(api, id) ?? null;
     return (
@@ -1235,7 +1249,6 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
         pageOverride={activity.comparing === id ? tracker.comparedPage(id) : dress?.page}
         sandbox={dress?.sandbox}
         plays={dress?.plays}
-        extra={dress?.extra}
         pill={
           pill ? (
             <PillView id={id} pill={pill} comparing={activity.comparing === id} actions={pillActions} />
@@ -1247,6 +1260,14 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
         }
         edge={w && w.doing !== 'waiting' ? <div className="cv-working-edge" data-testid="node-working-edge" /> : null}
         onFrameLoad={onFrameLoad}
+        look={look}
+        level={cardLevel(doc.layout.place[id], ids.includes(id), look?.role)}
+        extra={
+          <>
+            {dress?.extra}
+            {exts.map((x, i) => (x.cardExtra ? <Fragment key={i}>{x.cardExtra(api, id)}</Fragment> : null))}
+          </>
+        }
       />
     );
   });
@@ -1347,7 +1368,7 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
           ⤢
         </button>
       </div>
-      {hint && !(tool === 'select' && hintGone) ? (
+      {hint && tool !== 'frame' && !(tool === 'select' && hintGone) ? (
         <div className="cv-hint" data-ui data-testid="canvas-hint">
           <span>{hint}</span>
           {tool !== 'select' ? <kbd>Esc</kbd> : null}

@@ -3,6 +3,7 @@ import type { Place } from '../../model';
 import { TerminalNodeView } from '../../terminal/TerminalNodeView';
 import { KindIcon } from '../../ui/kinds';
 import type { DocNode } from '../folder';
+import type { CardLook } from './seams';
 import { nodeSize } from './board';
 import { displayKindOf, frameKey, sizeLabel } from './display';
 
@@ -30,6 +31,9 @@ export interface NodeCardProps {
   /** Agent activity drawn in the header (status pill) and on the edge. */
   pill?: ReactNode;
   edge?: ReactNode;
+  /** Stacking level (z-index) and how the card stands apart from its place (direction stacks). */
+  level?: number;
+  look?: CardLook | null;
   /** What the card shows in place of its page while the node is focused (the in-node editor). */
   focusBody?: ReactNode;
   /** Card furniture added by other parts of the board (handles, pins, toolbars). */
@@ -104,7 +108,17 @@ export const NodeCard = memo(function NodeCard(p: NodeCardProps) {
       data-selected={p.selected ? (p.primary ? 'primary' : 'more') : undefined}
       data-arriving={p.arriving ? (p.spawn ?? '') : undefined}
       data-gesture={p.gesture ? '' : undefined}
-      style={{ left: x, top: y, width: w, height: h }}
+      data-stack={p.look?.role}
+      data-dim={p.look?.dim ? '' : undefined}
+      style={{
+        left: x + (p.look?.dx ?? 0),
+        top: y + (p.look?.dy ?? 0),
+        width: w,
+        height: h,
+        zIndex: p.level,
+        transform: p.look?.scale && p.look.scale !== 1 ? `scale(${p.look.scale})` : undefined,
+        opacity: p.look?.opacity !== undefined && p.look.opacity !== 1 ? p.look.opacity : undefined,
+      }}
     >
       <div className="cv-card-head">
         <KindIcon kind={kind} size={14} />

@@ -112,3 +112,10 @@ export function byStacking(nodes: DocNode[], place: Record<string, Place>): DocN
     .sort((a, b) => a.z - b.z || a.i - b.i)
     .map((o) => o.n);
 }
+
+/** A card's stacking level: selected nodes and a stack's lead 9500, tucked nodes 1, else 10 + z within 0..8900. */
+export function cardLevel(place: Place | undefined, selected: boolean, role?: string): number {
+  if (selected || role === 'lead') return 9500;
+  if (role === 'tucked') return 1;
+  return 10 + Math.min(8900, Math.max(0, place?.z ?? 0));
+}

@@ -4,7 +4,7 @@
 
 import type { ReactNode } from 'react';
 import type { Host } from '../../host/types';
-import type { CanvasDoc, DocNode } from '../folder';
+import type { CanvasDoc, CanvasFolder, DocNode } from '../folder';
 import type { EditHistory } from '../state/history';
 import type { MenuEntry } from '../tools/menu';
 import type { ToolId } from '../tools/tools';
@@ -38,13 +38,37 @@ export interface BoardApi {
   redraw(): void;
   /** Runs a board command as the menus and keys do; false when nothing offers it. */
   run(command: string, arg?: unknown): boolean;
-  /** The node the person is editing inside, or null. */
+  /** The node being edited inside, or null; `focus` enters (or with null leaves) a node. */
   focused(): string | null;
-  /** Goes into a node (null leaves it). */
   focus(id: string | null): void;
+  /** The board's stage element, for positions on screen and listeners kept while it is shown. */
+  stage(): HTMLElement | null;
+  /** Told after every camera change; answers the unsubscribe. */
+  onCamera(listener: (cam: Camera) => void): () => void;
+  /** Whether the composer's run is live. */
+  runLive(): boolean;
+  /** Hands a request to the composer mounted over this board (see ComposerRequest). */
+  toComposer(request: ComposerRequest): void;
+  /** The folder's trash, for deleting nodes. */
+  folder(): Pick<CanvasFolder, 'trashNode' | 'restoreNode'>;
+  /** Runs a board command as a key or menu entry would (true when something ran it). */
+  command(name: string, arg?: unknown): boolean;
+  /** Whether the board or one of its extensions offers a command. */
+  can(name: string): boolean;
   /** Writes a file of a node's folder that is not part of the document (such as hand.json). */
   writeNodeFile(node: string, file: string, text: string): void;
 }
+
+/**
+ * What the board asks of the composer: aim it at a node (and take the focus), or send a text to
+ * the agent aimed at a node. The board dispatches each as the event "tovrin-composer" on its
+ * stage element with the request as detail; the composer mounted over the board listens there.
+ */
+export type ComposerRequest =
+  | { kind: 'aim'; node: string | null; focus: boolean; frame?: boolean }
+  | { kind: 'send'; text: string; node?: string };
+
+export const COMPOSER_EVENT = 'tovrin-composer';
 
 export interface ToolGesture {
   move(world: Point, e: PointerEvent): void;
@@ -71,8 +95,22 @@ export interface BoardExtension {
   card?(api: BoardApi, id: string): CardDress | null;
   /** What the focused node's card shows in place of its page frame (the in-node editor), or null. */
   focusBody?(api: BoardApi, node: DocNode): ReactNode | null;
-  /** Controls laid over the stage in screen units (toolbars, the entered node's layers, full-window views). */
+  /** How a card stands apart from its place (a direction stack tucks, dims or lifts it); null for plain. */
+  cardLook?(api: BoardApi, id: string): CardLook | null;
+  /** Furniture drawn inside a node's card (world units): handles, pins, fields. */
+  cardExtra?(api: BoardApi, id: string): ReactNode;
+  /** Drawn over the stage in screen units (toolbars, bubbles, dialogs, the entered node's layers); called on every render. */
   overlay?(api: BoardApi, view: BoardView): ReactNode;
+}
+
+/** A card's look beside its place: offset (world units), scale, opacity, dimming, its stack role. */
+export interface CardLook {
+  dx?: number;
+  dy?: number;
+  scale?: number;
+  opacity?: number;
+  dim?: boolean;
+  role?: 'lead' | 'tucked' | 'dim';
 }
 
 export interface CardDress {
