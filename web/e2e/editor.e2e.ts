@@ -277,10 +277,10 @@ describe('menus over the docked composer', () => {
     // The element menu inside the entered node.
     await page.mouse.dblclick(x, card.y + 40);
     await page.locator('[data-testid="node-editor"][data-ready]').waitFor({ timeout: 20_000 });
-    await inFrame(page, '.badge', 'click');
-    await page.locator('[data-testid="element-selection"][data-el="div-3"]').waitFor();
-    const badge = (await page.locator('[data-testid="element-selection"]').boundingBox())!;
-    await page.mouse.click(badge.x + badge.width / 2, Math.min(badge.y + badge.height / 2, d.y - 4), { button: 'right' });
+    // The paragraph sits just above the composer; its menu is pushed up over it.
+    await inFrame(page, 'p', 'click');
+    await page.locator('[data-testid="element-selection"][data-el="p-2"]').waitFor();
+    await inFrame(page, 'p', 'contextmenu');
     await page.getByRole('menu').waitFor();
     const elementMenu = await itemsOnTop(page);
     await screenshot(page, 'element-menu-over-composer');
