@@ -9,9 +9,15 @@ import { applyCanvasTheme } from '../ui/theme';
 import { openOnHost, pageCanvasOpening } from './opening';
 import { installMarks } from './marks/extension';
 import { installEditor } from '../editor/board';
+import { installExports } from '../exports/extension';
+import { installPlay } from '../play/extension';
+import { installLessons } from '../lessons/extension';
 
 installMarks();
 installEditor();
+installExports();
+installPlay();
+installLessons();
 
 export interface CanvasRootProps {
   root?: string;
