@@ -227,3 +227,65 @@ describe('editing inside a node', () => {
     await page.close();
   });
 });
+
+describe('menus over the docked composer', () => {
+  /**
+   * Every item of the open menu that lies over the composer is the topmost element at its middle:
+   * the menu is drawn above the composer, not under it. Returns how many items were over it, so a
+   * layout where nothing overlaps cannot pass unnoticed.
+   */
+  async function itemsOnTop(page: Page): Promise<{ over: number; hidden: string[] }> {
+    return page.evaluate(() => {
+      const dock = document.querySelector('[data-testid="composer-dock"]')!.getBoundingClientRect();
+      let over = 0;
+      const hidden: string[] = [];
+      for (const item of document.querySelectorAll('[role="menu"] [role="menuitem"]')) {
+        const r = item.getBoundingClientRect();
+        const x = r.x + r.width / 2;
+        const y = r.y + r.height / 2;
+        if (x < dock.left || x > dock.right || y < dock.top || y > dock.bottom) continue;
+        over++;
+        const top = document.elementFromPoint(x, y);
+        if (!top || !item.contains(top)) hidden.push(`${item.textContent} under ${top?.className}`);
+      }
+      return { over, hidden };
+    });
+  }
+
+  it('the node menu and the element menu show above the composer', async () => {
+    const p = project('over');
+    const page = await openCanvas(p.root);
+    // A short window, so a menu opened near the bottom is pushed up over the composer.
+    await page.setViewportSize({ width: 1280, height: 560 });
+    const dock = page.locator('[data-testid="composer-dock"]');
+    await dock.waitFor();
+    const d = (await dock.boundingBox())!;
+    const card = (await page.locator('[data-node="home"]').boundingBox())!;
+    const x = Math.max(card.x + 20, Math.min(card.x + card.width - 20, d.x + d.width / 2));
+    expect(d.y - 12).toBeGreaterThan(card.y);
+
+    // The node's own menu, opened just above the composer.
+    await page.mouse.click(x, d.y - 12, { button: 'right' });
+    await page.getByTestId('canvas-menu').waitFor();
+    const nodeMenu = await itemsOnTop(page);
+    await screenshot(page, 'menu-over-composer');
+    expect(nodeMenu.over).toBeGreaterThan(0);
+    expect(nodeMenu.hidden).toEqual([]);
+    await page.keyboard.press('Escape');
+    await page.getByTestId('canvas-menu').waitFor({ state: 'detached' });
+
+    // The element menu inside the entered node.
+    await page.mouse.dblclick(x, card.y + 40);
+    await page.locator('[data-testid="node-editor"][data-ready]').waitFor({ timeout: 20_000 });
+    // The paragraph sits just above the composer; its menu is pushed up over it.
+    await inFrame(page, 'p', 'click');
+    await page.locator('[data-testid="element-selection"][data-el="p-2"]').waitFor();
+    await inFrame(page, 'p', 'contextmenu');
+    await page.getByRole('menu').waitFor();
+    const elementMenu = await itemsOnTop(page);
+    await screenshot(page, 'element-menu-over-composer');
+    expect(elementMenu.over).toBeGreaterThan(0);
+    expect(elementMenu.hidden).toEqual([]);
+    await page.close();
+  });
+});

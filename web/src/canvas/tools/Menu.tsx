@@ -1,5 +1,6 @@
 import './Menu.css';
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
 import { firstEnabled, lastEnabled, step, typeahead, type MenuEntry, type MenuItem, type Typeahead } from './menu';
 
 export interface MenuProps {
@@ -12,7 +13,11 @@ export interface MenuProps {
 
 const SUBMENU_OPEN_MS = 110;
 
-/** A context menu: keyboard navigation, type-ahead and submenus; closes on a press outside. */
+/**
+ * A context menu: keyboard navigation, type-ahead and submenus; closes on a press outside. It is
+ * drawn in the document's body, outside the board's stacking context, so it shows above every
+ * layer on the canvas (the docked composer among them).
+ */
 export function Menu({ title, items, at, onClose }: MenuProps) {
   const ref = useRef<HTMLDivElement>(null);
   const [pos, setPos] = useState(at);
@@ -45,10 +50,11 @@ export function Menu({ title, items, at, onClose }: MenuProps) {
     };
   }, [onClose]);
 
-  return (
+  return createPortal(
     <div ref={ref} className="cv-menu-root" data-ui style={{ left: pos.x, top: pos.y }} onContextMenu={(e) => e.preventDefault()}>
       <MenuList title={title} items={items} onClose={onClose} depth={0} />
-    </div>
+    </div>,
+    document.body,
   );
 }
 
