@@ -89,13 +89,28 @@ TEST(Commands, AnswerExactlyAsTheTableSays) {
         {"open_url", R"({"url":"HTTPS://example.org"})", "error only http, https and mailto links open from Rudeze"},
         {"open_url", R"({"url":"file:///etc/passwd"})", "error only http, https and mailto links open from Rudeze"},
         {"open_url", R"({"url":""})", "error only http, https and mailto links open from Rudeze"},
+        // Editor links of the code view: an absolute path, percent-encoded.
+        {"open_url", R"({"url":"vscode://file/home/me/my%20site"})", "ok null"},
+        {"open_url", R"j({"url":"cursor://file/tmp/a-b_c.d/(x)"})j", "ok null"},
+        {"open_url", R"({"url":"zed://file/srv/caf%C3%A9"})", "ok null"},
+        {"open_url", R"({"url":"zed://file/"})", "error only http, https and mailto links open from Rudeze"},
+        {"open_url", R"({"url":"vscode://file"})", "error only http, https and mailto links open from Rudeze"},
+        {"open_url", R"({"url":"vscode://file/a b"})", "error only http, https and mailto links open from Rudeze"},
+        {"open_url", R"({"url":"vscode://file/a%2"})", "error only http, https and mailto links open from Rudeze"},
+        {"open_url", R"({"url":"vscode://file/a%zz"})", "error only http, https and mailto links open from Rudeze"},
+        {"open_url", R"({"url":"cursor://file/a%0Arm"})", "error only http, https and mailto links open from Rudeze"},
+        {"open_url", R"({"url":"vscode://settings/x"})", "error only http, https and mailto links open from Rudeze"},
+        {"open_url", R"({"url":"vscode://file/a?windowId=1"})", "error only http, https and mailto links open from Rudeze"},
+        {"open_url", R"({"url":"VSCODE://file/a"})", "error only http, https and mailto links open from Rudeze"},
+        {"open_url", R"({"url":"sublime://file/a"})", "error only http, https and mailto links open from Rudeze"},
         // Dialog commands without a window say so; bad content fails before any dialog.
         {"pick_project", "{}", "error there is no window here to show a folder dialog in"},
         {"save_file", R"({"name":"a.txt","base64":"aGk"})", "error the content is not valid Base64"},
         // A row whose subsystem is not in this build names it.
     };
     for (const auto& r : rows) EXPECT_EQ(call(d, r.cmd, r.args), r.answer) << r.cmd << " " << r.args;
-    EXPECT_EQ(opener->opened(), (std::vector<std::string>{"https://example.org/a?b=c", "mailto:"}));
+    EXPECT_EQ(opener->opened(), (std::vector<std::string>{"https://example.org/a?b=c", "mailto:", "vscode://file/home/me/my%20site",
+                                                          "cursor://file/tmp/a-b_c.d/(x)", "zed://file/srv/caf%C3%A9"}));
 }
 
 TEST(Commands, OpenUrlPassesTheHandlersRefusalOnUnchanged) {
