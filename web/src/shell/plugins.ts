@@ -4,4 +4,8 @@
 //   import { registerAgentPanels } from '../agents-ui/register';
 //   registerAgentPanels();        // calls register('settings', { id: 'providers', order: 20, render })
 
-export function registerPlugins(): void {}
+import { registerAccount } from '../account/register';
+
+export function registerPlugins(): void {
+  registerAccount();
+}
