@@ -27,8 +27,20 @@ interface Device {
   used: boolean;
 }
 
+/** What the stand-in keeps of one shared canvas. */
+export interface StandinCanvas {
+  projectId: string;
+  name: string;
+  seq: number;
+  layout: Record<string, unknown>;
+  nodes: Map<string, { meta: Record<string, unknown>; comments: unknown[]; contentRev: number; files: Map<string, string> }>;
+}
+
 export interface AccountStandin {
   url: string;
+  /** How the next share sessions are answered: a session, or a bare status. */
+  sessionAnswer: 'ok' | number;
+  canvases: Map<string, StandinCanvas>;
   calls: StandinCall[];
   /** Approves the device code that shows `userCode`, as the person would in the browser. */
   approve(userCode: string, options?: { scope?: string }): void;
@@ -40,6 +52,7 @@ export interface AccountStandin {
 async function readBody(req: IncomingMessage): Promise<unknown> {
   const chunks: Buffer[] = [];
   for await (const c of req) chunks.push(c as Buffer);
+  if (req.headers['content-type'] === 'application/octet-stream') return Buffer.concat(chunks).toString('utf8');
   const text = Buffer.concat(chunks).toString('utf8');
   if (!text) return undefined;
   try {
@@ -117,12 +130,92 @@ export async function startAccountStandin(user: StandinUser): Promise<AccountSta
       send(res, 200, {});
       return;
     }
+    if (url.pathname.startsWith('/api/rudeze/share/')) {
+      const seg = url.pathname.slice('/api/rudeze/share/'.length).split('/').map(decodeURIComponent);
+      return share(req.method ?? 'GET', seg, url, b, body, bearer, who, res);
+    }
     send(res, 404, { message: 'Not here.' });
   });
+
+  const sessions = new Map<string, { projectId: string; sid: string }>();
+  const canvases = new Map<string, StandinCanvas>();
+  const state = { sessionAnswer: 'ok' as 'ok' | number };
+
+  function share(method: string, seg: string[], url: URL, b: Record<string, unknown>, raw: unknown, bearer: string | null, who: StandinUser | undefined, res: ServerResponse): void {
+    const path = seg.join('/');
+    if (method === 'POST' && path === 'canvases') {
+      if (!who) return send(res, 401, { message: 'Sign in first.' });
+      const known = typeof b.projectId === 'string' ? canvases.get(b.projectId) : undefined;
+      const c: StandinCanvas = known ?? { projectId: `proj-${next++}`, name: String(b.name), seq: 0, layout: {}, nodes: new Map() };
+      if (b.layout) c.layout = b.layout as Record<string, unknown>;
+      for (const n of (b.nodes as Array<{ meta: Record<string, unknown>; comments: unknown[] }>) ?? []) {
+        c.nodes.set(String(n.meta.id), { meta: n.meta, comments: n.comments ?? [], contentRev: 0, files: new Map() });
+      }
+      canvases.set(c.projectId, c);
+      return send(res, 201, { projectId: c.projectId, seq: c.seq, adopted: false });
+    }
+    if (method === 'POST' && path === 'session') {
+      if (typeof state.sessionAnswer === 'number') return send(res, state.sessionAnswer, { message: 'Not now.' });
+      const open = bearer ? sessions.get(bearer) : undefined;
+      const projectId = b.refresh === true ? open?.projectId : String(b.projectId);
+      if (!projectId || (!who && !open)) return send(res, 401, {});
+      if (!canvases.has(projectId)) return send(res, 404, {});
+      const token = `sess-${next++}`;
+      const sid = open?.sid ?? `sid-${next++}`;
+      sessions.set(token, { projectId, sid });
+      return send(res, 200, {
+        token,
+        expiresAt: new Date(Date.now() + 600_000).toISOString(),
+        role: 'owner',
+        projectId,
+        sid,
+        name: who?.name ?? 'You',
+        userId: who?.id ?? '',
+        realtime: { url: `${base.replace('http', 'ws')}/realtime`, key: 'public-key', topics: { data: `tzp:s:${projectId}`, people: `tzp:t:${projectId}` } },
+      });
+    }
+    if (seg[0] === 'canvases' && seg[2] === 'links') {
+      if (!who) return send(res, 401, {});
+      if (method === 'GET') return send(res, 200, { links: [{ role: 'view', id: 'link-view', prefix: 'v1', lastUsedAt: null }], members: [], commentTurns: 'ask' });
+      return send(res, 200, { url: `${base}/s/${seg[1]}/${String(b.role)}` });
+    }
+    const session = bearer ? sessions.get(bearer) : undefined;
+    const c = session ? canvases.get(session.projectId) : undefined;
+    if (!session || !c) return send(res, 401, {});
+    if (method === 'GET' && path === 'canvas') {
+      return send(res, 200, {
+        canvas: { seq: c.seq, commentTurns: 'ask' },
+        layout: c.layout,
+        nodes: [...c.nodes.entries()].map(([id, n]) => ({ id, meta: n.meta, comments: n.comments, contentRev: n.contentRev, key: 'k' })),
+        locks: [],
+        turns: [],
+      });
+    }
+    if (method === 'POST' && path === 'locks') {
+      if (b.action === 'take') return send(res, 200, { token: `lock-${String(b.node)}`, label: who?.name ?? 'Someone' });
+      return send(res, 200, {});
+    }
+    if (method === 'POST' && seg[0] === 'nodes' && seg[2] === 'files') {
+      const n = c.nodes.get(seg[1]!);
+      if (!n) return send(res, 404, {});
+      if (url.searchParams.get('lock') !== `lock-${seg[1]}`) return send(res, 409, {});
+      n.files.set(url.searchParams.get('file') ?? '', String(raw ?? ''));
+      if (url.searchParams.get('more') !== '1') n.contentRev++;
+      return send(res, 200, { contentRev: n.contentRev });
+    }
+    send(res, 200, {});
+  }
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
   base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
   return {
     url: base,
+    get sessionAnswer() {
+      return state.sessionAnswer;
+    },
+    set sessionAnswer(v) {
+      state.sessionAnswer = v;
+    },
+    canvases,
     calls,
     tokens,
     approve(userCode, options = {}) {

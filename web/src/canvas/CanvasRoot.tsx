@@ -8,6 +8,7 @@ import { useHostLoad } from '../host/useHostLoad';
 import { applyCanvasTheme } from '../ui/theme';
 import { openOnHost, pageCanvasOpening } from './opening';
 import { installMarks } from './marks/extension';
+import { SharingLayer } from '../sharing/SharingLayer';
 
 installMarks();
 
@@ -48,6 +49,7 @@ export function CanvasRoot({ root, host, name, fallback }: CanvasRootProps) {
     <>
       <CanvasView folder={opening.folder} mode={opening.mode} host={opening.host} project={project} />
       {opening.mode === 'host' ? <CanvasComposer host={opening.host} folder={opening.folder} project={project} /> : null}
+      {opening.mode === 'host' ? <SharingLayer host={opening.host} root={opening.root} name={projectName} /> : null}
     </>
   );
 }
