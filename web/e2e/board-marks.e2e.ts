@@ -1,23 +1,13 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { screenshot, startBrowser, startHarness, type Browser } from './support';
+import { useHarness } from './harness';
+import { screenshot, useE2E } from './support';
 
-let browser: Browser;
-let harness: Awaited<ReturnType<typeof startHarness>>;
-
-beforeAll(async () => {
-  [browser, harness] = await Promise.all([startBrowser(), startHarness()]);
-});
-afterAll(async () => {
-  await browser?.close();
-  await harness?.stop();
-});
+const e2e = useE2E();
+const harness = useHarness(e2e, 'board-marks');
 
 async function open(query: Record<string, string> = {}, reduced = false): Promise<Page> {
-  const page = await browser.context.newPage();
-  if (reduced) await page.emulateMedia({ reducedMotion: 'reduce' });
-  await page.setViewportSize({ width: 940, height: 520 });
-  await page.goto(harness.url('/e2e/board-marks/index.html', query));
+  const page = await harness.open(query, { size: { width: 940, height: 520 }, reducedMotion: reduced });
   await page.getByTestId('board-marks').waitFor({ state: 'attached', timeout: 30_000 });
   return page;
 }

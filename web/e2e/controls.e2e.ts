@@ -1,22 +1,13 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { screenshot, startBrowser, startHarness, type Browser } from './support';
+import { useHarness } from './harness';
+import { screenshot, useE2E } from './support';
 
-let browser: Browser;
-let harness: Awaited<ReturnType<typeof startHarness>>;
-
-beforeAll(async () => {
-  [browser, harness] = await Promise.all([startBrowser(), startHarness()]);
-});
-afterAll(async () => {
-  await browser?.close();
-  await harness?.stop();
-});
+const e2e = useE2E();
+const harness = useHarness(e2e, 'controls');
 
 async function open(): Promise<Page> {
-  const page = await browser.context.newPage();
-  await page.setViewportSize({ width: 800, height: 700 });
-  await page.goto(harness.url('/e2e/controls/index.html'));
+  const page = await harness.open({}, { size: { width: 800, height: 700 } });
   await page.getByTestId('sec-layout').waitFor({ timeout: 30_000 });
   return page;
 }

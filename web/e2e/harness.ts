@@ -9,7 +9,7 @@
 
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { dirname, join, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
 import { build } from 'vite';
@@ -19,9 +19,14 @@ import type { E2E } from './support';
 const web = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 
 
+export interface OpenOptions {
+  size?: { width: number; height: number };
+  reducedMotion?: boolean;
+}
+
 export interface Harness {
   /** A new page showing the harness, with `query` added to its address (and the token). */
-  open(query?: Record<string, string>): Promise<Page>;
+  open(query?: Record<string, string>, opts?: OpenOptions): Promise<Page>;
 }
 
 export function useHarness(e2e: E2E, name: string): Harness {
@@ -51,9 +56,12 @@ export function useHarness(e2e: E2E, name: string): Harness {
     await e2e.browser.context.route(
       (url) => url.pathname.startsWith(base),
       async (route) => {
-        const path = new URL(route.request().url()).pathname.slice(base.length);
-        const file = join(out, path === 'index.html' || path === '' ? join('e2e', name, 'index.html') : path);
-        if (!file.startsWith(out) || !existsSync(file)) return route.fulfill({ status: 404, body: 'not found' });
+        const url = new URL(route.request().url());
+        const path = decodeURIComponent(url.pathname.slice(base.length));
+        // The interface's own vendored scripts, as the development host serves them.
+        if (path.startsWith('vendor/')) return route.fulfill({ response: await route.fetch({ url: `${url.origin}/${path}` }) });
+        const file = resolve(out, path === 'index.html' || path === '' ? join('e2e', name, 'index.html') : path);
+        if (!file.startsWith(out + sep) || !existsSync(file)) return route.fulfill({ status: 404, body: 'not found' });
         return route.fulfill({ path: file });
       },
     );
@@ -62,8 +70,10 @@ export function useHarness(e2e: E2E, name: string): Harness {
     if (out) rmSync(out, { recursive: true, force: true });
   });
   return {
-    async open(query = {}) {
+    async open(query = {}, opts = {}) {
       const page = await e2e.browser.context.newPage();
+      if (opts.size) await page.setViewportSize(opts.size);
+      if (opts.reducedMotion) await page.emulateMedia({ reducedMotion: 'reduce' });
       await page.goto(e2e.serve.page(`${base}index.html`, query));
       return page;
     },

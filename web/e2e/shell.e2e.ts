@@ -42,6 +42,10 @@ async function openShell(query: Record<string, string> = {}): Promise<Page> {
   const page = await e2e.open('/index.html', query);
   await page.setViewportSize({ width: 1280, height: 800 });
   await page.locator('[data-testid="shell"][data-state="ready"]').waitFor({ timeout: 20_000 });
+  // Home's health check: the setup holds its "checking" screen back for 2 s and then shows it
+  // (taking the focus) until the check answers.
+  await page.waitForTimeout(2500);
+  await expect.poll(() => page.getByTestId('setup').count(), { timeout: 30_000 }).toBe(0);
   return page;
 }
 
@@ -165,10 +169,10 @@ describe('the application shell', () => {
     await field.waitFor();
     await field.fill('stdo');
     const first = page.locator('[data-testid="palette"] [role="option"]').first();
-    await expect(first.locator('.sh-palette-title').textContent()).resolves.toMatch(/^studio$/i);
+    await expect.poll(() => first.locator('.sh-palette-title').textContent()).toMatch(/^studio$/i);
     await screenshot(page, 'palette');
     await field.fill('zzz');
-    await expect(page.locator('.sh-palette-none').textContent()).resolves.toBe('Nothing matches “zzz”');
+    await expect.poll(() => page.locator('.sh-palette-none').textContent()).toBe('Nothing matches “zzz”');
     await field.fill('stdo');
     await field.press('Enter');
     await page.locator('[data-testid="palette"]').waitFor({ state: 'detached' });

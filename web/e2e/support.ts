@@ -15,7 +15,8 @@
 //   });
 //
 // The fake machine: a temporary HOME (projects under HOME/Tovrin), and a login shell ($SHELL)
-// that answers the search path `<bin>:/usr/local/bin:/usr/bin:/bin`, where `bin` holds the fake
+// that answers the search path `<bin>:/usr/local/bin:/usr/bin:/bin` (and runs a real bash in the
+// host's terminals), where `bin` holds the fake
 // agents of tests/fakes (claude, codex, gh; `fakes` replaces or adds names). Their records go to
 // `serve.record` (FAKE_RECORD) and `serve.ghCalls` (FAKE_GH_DIR); `env` adds variables for the
 // host and so for the fakes it starts. Each file runs beside the others, with its own serve on
@@ -88,7 +89,12 @@ export async function startServe(options: ServeOptions = {}): Promise<Serve> {
   const keyring = options.keyring ? await startKeyring(top, home) : null;
   const loginShell = join(top, 'login-shell');
   const searchPath = `${bin}:/usr/local/bin:/usr/bin:/bin`;
-  writeFileSync(loginShell, `#!/bin/sh\nprintf '__TOVRIN_PATH__%s__TOVRIN_PATH__\\n' '${searchPath}'\n`);
+  // Terminals the host starts (TOVRIN_TERMINAL set) get a real bash on the same search path.
+  writeFileSync(
+    loginShell,
+    `#!/bin/sh\nif [ -n "$TOVRIN_TERMINAL" ]; then PATH='${searchPath}'; export PATH; exec /bin/bash "$@"; fi\n` +
+      `printf '__TOVRIN_PATH__%s__TOVRIN_PATH__\\n' '${searchPath}'\n`,
+  );
   chmodSync(loginShell, 0o755);
 
   const child: ChildProcess = spawn(studio, ['serve', '--port', '0'], {
@@ -404,33 +410,6 @@ export function countReplacements(file: string): { stop(): number } {
 }
 
 // ---- test pages ----
-
-/**
- * A Vite server over web/ for the test pages under e2e/ (never part of the build): pages that
- * show one component, driven by the test. `url(path)` answers the page's address.
- */
-export async function startHarness(): Promise<{ url(path: string, query?: Record<string, string>): string; stop(): Promise<void> }> {
-  const { createServer } = await import('vite');
-  const server = await createServer({
-    root: join(repo, 'web'),
-    configFile: false,
-    logLevel: 'error',
-    esbuild: { jsx: 'automatic' },
-    server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false },
-    optimizeDeps: { noDiscovery: true, include: ['react', 'react-dom', 'react-dom/client', 'react/jsx-runtime', 'react/jsx-dev-runtime'] },
-  });
-  await server.listen();
-  const address = server.httpServer?.address();
-  const port = typeof address === 'object' && address ? address.port : 0;
-  return {
-    url(path, query = {}) {
-      const u = new URL(path, `http://127.0.0.1:${port}/`);
-      for (const [k, v] of Object.entries(query)) u.searchParams.set(k, v);
-      return u.toString();
-    },
-    stop: () => server.close(),
-  };
-}
 
 /**
  * The real host without a browser: `tovrin-studio serve --stdio` (with a temporary HOME) under

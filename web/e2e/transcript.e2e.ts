@@ -2,58 +2,23 @@
 // Code streams into the transcript test page, a long transcript stays virtualised and follows,
 // and prose with code, a diagram and questions is drawn.
 //
-// The test page (e2e/transcript/) is built here with Vite and served under /__harness/ of the
-// development host's own origin (so its socket is accepted); the Mermaid script it loads comes
-// from the development host's embedded build.
+// The test page (e2e/transcript/) is a harness page (./harness); the Mermaid script it loads
+// comes from the development host's embedded build.
 
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve, sep } from 'node:path';
+import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { build } from 'vite';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
+import { useHarness } from './harness';
 import { FAKES_DIR, screenshot, useE2E } from './support';
 
 const e2e = useE2E({
   env: { CHECK_BIN: join(FAKES_DIR, 'runs', 'check'), FAKE_CHECK_MODE: 'clean', FAKE_CHECK_SLEEP: '1.5' },
 });
 
-let harness = '';
-beforeAll(async () => {
-  harness = mkdtempSync(join(tmpdir(), 'tovrin-harness-'));
-  // A production build, as the interface ships (the test runner sets NODE_ENV to "test").
-  const env = process.env.NODE_ENV;
-  process.env.NODE_ENV = 'production';
-  await build({
-    mode: 'production',
-    configFile: false,
-    root: resolve(__dirname, 'transcript'),
-    base: '/__harness/',
-    logLevel: 'warn',
-    esbuild: { jsx: 'automatic' },
-    build: { outDir: harness, emptyOutDir: true, assetsInlineLimit: 0 },
-  }).finally(() => {
-    process.env.NODE_ENV = env;
-  });
-}, 120_000);
-afterAll(() => rmSync(harness, { recursive: true, force: true }));
+const harness = useHarness(e2e, 'transcript');
 
 async function openHarness(query: Record<string, string> = {}, size = { width: 900, height: 760 }): Promise<Page> {
-  const page = await e2e.browser.context.newPage();
-  await page.setViewportSize(size);
-  await page.route('**/__harness/**', async (route) => {
-    const url = new URL(route.request().url());
-    const rel = decodeURIComponent(url.pathname.slice('/__harness/'.length)) || 'index.html';
-    if (rel.startsWith('vendor/')) {
-      // The interface's own vendored scripts, as the development host serves them.
-      const response = await route.fetch({ url: `${url.origin}/${rel}` });
-      return route.fulfill({ response });
-    }
-    const file = resolve(harness, rel);
-    if (!file.startsWith(harness + sep) || !existsSync(file)) return route.fulfill({ status: 404, body: 'missing' });
-    return route.fulfill({ path: file });
-  });
-  await page.goto(e2e.serve.page('/__harness/index.html', query));
+  const page = await harness.open(query, { size });
   await page.waitForFunction(() => typeof window.transcriptTest === 'object');
   return page;
 }

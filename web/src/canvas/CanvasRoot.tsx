@@ -8,9 +8,11 @@ import { useHostLoad } from '../host/useHostLoad';
 import { applyCanvasTheme } from '../ui/theme';
 import { openOnHost, pageCanvasOpening } from './opening';
 import { installMarks } from './marks/extension';
+import { installEditor } from '../editor/board';
 import { SharingLayer } from '../sharing/SharingLayer';
 
 installMarks();
+installEditor();
 
 export interface CanvasRootProps {
   root?: string;

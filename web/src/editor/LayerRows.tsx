@@ -197,46 +197,52 @@ export function LayerRows(props: LayerRowsProps) {
               <Label el={el} query={q} />
             )}
             <span className="tz-layer-actions">
-              <button
-                type="button"
-                className={el.locked ? 'is-on' : ''}
-                aria-label={el.locked ? 'Unlock' : 'Lock'}
+              <RowToggle
+                on={el.locked}
+                label={el.locked ? 'Unlock' : 'Lock'}
                 title={el.locked ? 'Unlock' : 'Lock: the canvas will not select it'}
-                onClick={(e) => {
-                  e.stopPropagation();
-                  props.onSetAttribute(node, [el.id], 'data-tz-locked', el.locked ? null : '', el.locked ? 'Unlock' : 'Lock');
-                }}
+                onToggle={() => props.onSetAttribute(node, [el.id], 'data-tz-locked', el.locked ? null : '', el.locked ? 'Unlock' : 'Lock')}
               >
-                <svg viewBox="0 0 16 16" width={12} height={12} aria-hidden="true">
-                  <g fill="none" stroke="currentColor" strokeWidth="1.3">
-                    <rect x="3.5" y="7.5" width="9" height="6" rx="1" />
-                    <path d={el.locked ? 'M5.5 7.5V5a2.5 2.5 0 015 0v2.5' : 'M5.5 7.5V5a2.5 2.5 0 014.8-1'} />
-                  </g>
-                </svg>
-              </button>
-              <button
-                type="button"
-                className={el.hidden ? 'is-on' : ''}
-                aria-label={el.hidden ? 'Show' : 'Hide'}
+                <rect x="3.5" y="7.5" width="9" height="6" rx="1" />
+                <path d={el.locked ? 'M5.5 7.5V5a2.5 2.5 0 015 0v2.5' : 'M5.5 7.5V5a2.5 2.5 0 014.8-1'} />
+              </RowToggle>
+              <RowToggle
+                on={el.hidden}
+                label={el.hidden ? 'Show' : 'Hide'}
                 title={el.hidden ? 'Show' : 'Hide'}
-                onClick={(e) => {
-                  e.stopPropagation();
-                  props.onSetAttribute(node, [el.id], 'hidden', el.hidden ? null : '', el.hidden ? 'Show' : 'Hide');
-                }}
+                onToggle={() => props.onSetAttribute(node, [el.id], 'hidden', el.hidden ? null : '', el.hidden ? 'Show' : 'Hide')}
               >
-                <svg viewBox="0 0 16 16" width={12} height={12} aria-hidden="true">
-                  <g fill="none" stroke="currentColor" strokeWidth="1.3">
-                    <path d="M1.5 8s2.5-4.5 6.5-4.5S14.5 8 14.5 8 12 12.5 8 12.5 1.5 8 1.5 8z" />
-                    <circle cx="8" cy="8" r="2" />
-                    {el.hidden && <path d="M2.5 13.5l11-11" />}
-                  </g>
-                </svg>
-              </button>
+                <path d="M1.5 8s2.5-4.5 6.5-4.5S14.5 8 14.5 8 12 12.5 8 12.5 1.5 8 1.5 8z" />
+                <circle cx="8" cy="8" r="2" />
+                {el.hidden && <path d="M2.5 13.5l11-11" />}
+              </RowToggle>
             </span>
           </div>
         );
       })}
     </div>
+  );
+}
+
+/** A row's lock or visibility button: its drawing, and the attribute change on a click. */
+function RowToggle({ on, label, title, onToggle, children }: { on: boolean; label: string; title: string; onToggle(): void; children: ReactNode }) {
+  return (
+    <button
+      type="button"
+      className={on ? 'is-on' : ''}
+      aria-label={label}
+      title={title}
+      onClick={(e) => {
+        e.stopPropagation();
+        onToggle();
+      }}
+    >
+      <svg viewBox="0 0 16 16" width={12} height={12} aria-hidden="true">
+        <g fill="none" stroke="currentColor" strokeWidth="1.3">
+          {children}
+        </g>
+      </svg>
+    </button>
   );
 }
 

@@ -55,7 +55,8 @@ export interface Checkpoint {
 
 export interface RestoreOutcome {
   ref: string;
-  backup: Checkpoint;
+  /** The reference of the checkpoint taken just before the restore, when one was taken. */
+  backup: string | null;
   removed: string[];
 }
 

@@ -4,6 +4,7 @@ import type { Project, TabState } from '../model';
 import type { Host } from '../host/types';
 import { activateTab, activeTab, closeTab, cycleTab, openTab, setTabView, tabOfDigit, trimRoot } from '../host/tabs';
 import { CanvasRoot } from '../canvas/CanvasRoot';
+import { CodeView } from '../code/CodeView';
 import { Home } from '../home/Home';
 import { NeedsYou } from '../home/NeedsYou';
 import { NewWorkspace } from '../home/NewWorkspace';
@@ -189,9 +190,15 @@ export function ShellRoot({ host }: { host: Host }) {
               act.view === 'design' ? (
                 <CanvasRoot key={act.root} root={act.root} host={host} name={act.name} />
               ) : (
-                <main className="sh-placeholder" data-testid="code-view">
-                  <p>The code view of {act.name} is not part of this build yet.</p>
-                </main>
+                <CodeView
+                  key={act.root}
+                  host={host}
+                  root={act.root}
+                  name={act.name}
+                  thread={act.thread}
+                  onThread={(thread) => change((s) => openTab(s, act.root, act.name, 'code', thread))}
+                  onDesign={() => change((s) => setTabView(s, act.root, 'design'))}
+                />
               )
             ) : page === 'home' ? (
               <Home

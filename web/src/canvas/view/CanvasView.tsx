@@ -1,5 +1,5 @@
 import './canvas.css';
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { Fragment, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import type { Host } from '../../host/types';
 import type { Place } from '../../model';
 import type { CanvasDoc, CanvasFolder } from '../folder';
@@ -38,6 +38,7 @@ import {
 import { EDITABLE_KINDS } from './display';
 import { heroCamera } from './hero';
 import { NodeCard } from './NodeCard';
+import { TerminalHostContext } from '../../terminal/TerminalNodeView';
 import { GRID_KEY, GUIDES_KEY, gridToast, guidesToast, readFlag, writeFlag } from './prefs';
 import { CameraRig } from './rig';
 import { boardExtensions, type BoardApi, type BoardExtension, type ToolGesture } from './seams';
@@ -284,8 +285,11 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
       fit: (ids, maxZoom) => fit(ids, maxZoom ?? 1),
       menuPoint: () => menuPoint.current,
       history,
+      focused: () => S.current.focused,
+      focus: (id) => setFocused(id),
+      writeNodeFile: (node, file, text) => folder.writeNodeFile(node, file, text),
     }),
-    [store, rig, boxesOf, select, setTool, setPage, toaster, fit, history],
+    [store, rig, boxesOf, select, setTool, setPage, toaster, fit, history, folder],
   );
 
   // ---- the camera drawn on the world layer ----
@@ -814,7 +818,10 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
   const onDoubleClick = (e: React.MouseEvent<HTMLElement>) => {
     const target = e.target as Element;
     if (target.closest('[data-ui]')) return;
-    const id = target.closest('[data-node]')?.getAttribute('data-node');
+    // The stage captures the pointer on a press, so the double-click names the stage: the node
+    // is the one under the pointer.
+    const under = target.closest('[data-node]') ?? document.elementFromPoint(e.clientX, e.clientY)?.closest('[data-node]');
+    const id = under?.getAttribute('data-node');
     if (!id) return;
     const d = S.current.doc;
     const n = d.nodes.find((x) => x.meta.id === id);
@@ -1195,6 +1202,7 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
   // ---- render ----
 
   const approvals = doc.layout.approvals ?? {};
+  const terminalHost = useMemo(() => (mode === 'host' && host ? { host, root: project.root } : null), [mode, host, project.root]);
   const activity = tracker.snapshot(doc, locks);
   const pillActions: PillActions = pillActionsRef.current;
   const onPage = nodesOnPage(doc, page);
@@ -1213,6 +1221,7 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
         primary={sel.primary === id}
         shown={shown.has(id)}
         focused={focused === id}
+        focusBody={focused === id ? exts.reduce<ReactNode>((found, x) => found ?? x.focusBody?.(api, n) ?? null, null) : undefined}
         approved={approvals[id] === 'approved'}
         arriving={arriving.has(id)}
         spawn={arriving.has(id) ? (n.meta.by && n.meta.by !== 'you' ? 'agent' : 'you') : undefined}
@@ -1288,7 +1297,7 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
       <div ref={worldRef} className="cv-world" data-testid="canvas-world">
         <GroupLayer groups={groups} s={inv} />
         <LinkLayer lines={lines} boxes={drawnBoxes} s={inv} growing={growing} flows={flows} />
-        {cards}
+        <TerminalHostContext.Provider value={terminalHost}>{cards}</TerminalHostContext.Provider>
         {guides.length ? (
           <svg className="cv-guides" data-testid="snap-guides" aria-hidden>
             {guides.map((g, i) =>
@@ -1333,6 +1342,7 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
         </div>
       ) : null}
       <ToolRail tool={tool} onPick={setTool} />
+      {exts.map((x, i) => (x.overlay ? <Fragment key={i}>{x.overlay(api)}</Fragment> : null))}
       {sheet ? <ShortcutSheet onClose={() => setSheet(false)} /> : null}
       {menu ? <Menu title={menu.title} items={menu.items} at={menu.at} onClose={closeMenu} /> : null}
       {toast ? <ToastView toast={toast} onAct={() => toaster.act()} /> : null}

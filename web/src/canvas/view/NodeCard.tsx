@@ -1,5 +1,6 @@
 import { memo, type ReactNode } from 'react';
 import type { Place } from '../../model';
+import { TerminalNodeView } from '../../terminal/TerminalNodeView';
 import { KindIcon } from '../../ui/kinds';
 import type { DocNode } from '../folder';
 import { nodeSize } from './board';
@@ -26,6 +27,8 @@ export interface NodeCardProps {
   /** Agent activity drawn in the header (status pill) and on the edge. */
   pill?: ReactNode;
   edge?: ReactNode;
+  /** What the card shows in place of its page while the node is focused (the in-node editor). */
+  focusBody?: ReactNode;
   /** Card furniture added by other parts of the board (handles, pins, toolbars). */
   extra?: ReactNode;
   onFrameLoad?(id: string, frame: HTMLIFrameElement): void;
@@ -49,7 +52,9 @@ export const NodeCard = memo(function NodeCard(p: NodeCardProps) {
   const opacity = typeof place.o === 'number' ? Math.max(0, Math.min(100, place.o)) / 100 : undefined;
 
   let body: ReactNode;
-  if (hasPage && !p.shown && !p.focused) {
+  if (p.focused && p.focusBody) {
+    body = p.focusBody;
+  } else if (hasPage && !p.shown && !p.focused) {
     body = (
       <div className="cv-card-placeholder" data-testid="node-placeholder">
         <KindIcon kind={kind} size={28} />
@@ -119,7 +124,13 @@ export const NodeCard = memo(function NodeCard(p: NodeCardProps) {
         </span>
       </div>
       <div className="cv-card-body" style={{ borderRadius: radius, opacity }} data-kind-body={kind}>
-        {kind === 'terminal' ? <div className="cv-terminal-slot" data-testid="terminal-slot" /> : body}
+        {kind === 'terminal' ? (
+          <div className="cv-terminal-slot" data-testid="terminal-slot">
+            <TerminalNodeView node={node} focused={p.focused} />
+          </div>
+        ) : (
+          body
+        )}
         {kind === 'screen' ? <span className="cv-notch" /> : null}
       </div>
       {p.edge}

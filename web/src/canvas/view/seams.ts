@@ -3,7 +3,7 @@
 // what they can add to it: gestures for their tools, layers in the world, menu entries.
 
 import type { ReactNode } from 'react';
-import type { CanvasDoc } from '../folder';
+import type { CanvasDoc, DocNode } from '../folder';
 import type { EditHistory } from '../state/history';
 import type { MenuEntry } from '../tools/menu';
 import type { ToolId } from '../tools/tools';
@@ -30,6 +30,12 @@ export interface BoardApi {
   /** Where the last context menu opened (world units): menu actions insert things there. */
   menuPoint(): Point | null;
   history: EditHistory;
+  /** The node the person is editing inside, or null. */
+  focused(): string | null;
+  /** Goes into a node (null leaves it). */
+  focus(id: string | null): void;
+  /** Writes a file of a node's folder that is not part of the document (such as hand.json). */
+  writeNodeFile(node: string, file: string, text: string): void;
 }
 
 export interface ToolGesture {
@@ -53,6 +59,10 @@ export interface BoardExtension {
   /** A menu for a right-click at this point (a mark under the pointer), before the node and board menus. */
   menu?(api: BoardApi, world: Point, e: MouseEvent): { title: string; items: MenuEntry[] } | null;
   run?(api: BoardApi, command: string, arg?: unknown): boolean;
+  /** What the focused node's card shows in place of its page frame (the in-node editor), or null. */
+  focusBody?(api: BoardApi, node: DocNode): ReactNode | null;
+  /** Controls laid over the stage in screen units (such as the entered node's layers). */
+  overlay?(api: BoardApi): ReactNode;
 }
 
 const registered: BoardExtension[] = [];

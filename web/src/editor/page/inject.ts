@@ -126,6 +126,8 @@ export function linkTarget(attrs: Record<string, string>): string | null {
 const MAX_TEXT = 2_000_000;
 const MAX_ID = 200;
 const MAX_IDS = 5000;
+/** The largest picture the backend stores (8 MB), as Base64: larger pastes are dropped undecoded. */
+export const MAX_PICTURE_B64 = Math.ceil((8 << 20) / 3) * 4;
 
 const isId = (v: unknown) => typeof v === 'string' && v.length <= MAX_ID;
 const isIdOrNull = (v: unknown) => v === null || isId(v);
@@ -168,7 +170,7 @@ const PAGE_MESSAGES: Record<string, Record<string, (v: unknown) => boolean>> = {
   text: { id: isId, html: isText, seq: isNum },
   'text-key': { key: (v) => typeof v === 'string' && v.length <= 2, shift: isBool, id: isId, html: isText, start: isNum, end: isNum, seq: isNum },
   'text-paste': { id: isId, html: isText, rich: isText, plain: isText, start: isNum, end: isNum, seq: isNum },
-  'paste-picture': { b64: isText, type: (v) => typeof v === 'string' && /^image\/[\w.+-]{1,60}$/.test(v) },
+  'paste-picture': { b64: (v) => typeof v === 'string' && v.length <= MAX_PICTURE_B64, type: (v) => typeof v === 'string' && /^image\/[\w.+-]{1,60}$/.test(v) },
   hits: { req: isNum, els: (v) => Array.isArray(v) && v.length <= 100_000, n: isNum },
 };
 
