@@ -24,7 +24,7 @@ function service(sessionReplies: Reply[]) {
   const fetch: FetchLike = async (url, init) => {
     const path = url.replace('https://svc.test/api/rudeze/share/', '');
     const body = typeof init?.body === 'string' ? JSON.parse(init.body) : undefined;
-    calls.push({ path, body, auth: (init?.headers as Record<string, string>).authorization });
+    calls.push({ path, body, auth: (init?.headers as Record<string, string>).authorization ?? '' });
     if (path === 'session') {
       const r = sessionReplies.shift() ?? [500, {}];
       if (r === 'offline') throw new TypeError('down');
