@@ -1,6 +1,6 @@
 // Added to the real interface in tovrin-studio-probe: reports which screen the interface shows,
-// and every error the page meets, as console lines "TOVRIN-TEST {json}" (that build writes the
-// console to standard output).
+// and every error the page meets, as console lines "TOVRIN-TEST {json}" (that build has WebKit
+// write the console out, on standard error).
 (function () {
   "use strict";
   function report(step, data) {

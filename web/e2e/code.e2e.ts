@@ -249,4 +249,25 @@ describe('the code workbench', () => {
     await poll(() => page.locator('.cd-title').textContent()).toBe('Thread t1');
     await page.close();
   }, 180_000);
+
+  it('shows the runs of the last 26 weeks above an empty code view', async () => {
+    const busy = e2e.serve.project('busy', { git: true });
+    const empty = e2e.serve.project('empty', { git: true });
+    const now = new Date().toISOString();
+    const agent = (id: string) => ({ id, parent: 'main', by: 'person', role: 'builder', model: 'sonnet', effort: 'high', title: id, workspace: 'worktree', state: 'reported', spawnedAt: now, costUsd: 0, turns: 1, locks: [] });
+    writeFileSync(THREADS, JSON.stringify([thread('t9', busy, { state: { agents: { a1: agent('a1'), a2: agent('a2') } } })]));
+    const data = join(e2e.serve.home, '.local', 'share', 'app.tovrin.studio');
+    mkdirSync(data, { recursive: true });
+    writeFileSync(join(data, 'recent-projects.json'), JSON.stringify([{ root: busy, name: 'busy' }]));
+    const page = await openCode(empty, 'empty');
+    const grid = page.locator('[data-testid="runs-grid"]');
+    await grid.waitFor({ timeout: 30_000 });
+    await expect(grid.locator('figcaption').textContent()).resolves.toBe('2 runs in the last 26 weeks');
+    const d = new Date();
+    const day = `${d.toLocaleDateString('en-GB', { weekday: 'short' })} ${d.getDate()} ${d.toLocaleDateString('en-GB', { month: 'short' })}`;
+    await expect(grid.locator('title').allTextContents()).resolves.toContain(`2 runs on ${day}`);
+    await expect(page.getByRole('heading', { name: 'What do you want to ship?' }).count()).resolves.toBe(1);
+    await screenshot(page, 'code-runs-grid');
+    await page.close();
+  }, 180_000);
 });

@@ -67,7 +67,7 @@ async function openCanvas(root: string): Promise<Page> {
  * Clicks the middle of an element of the editing frame. The board scales its cards, and the
  * browser driver places points in a frame without that scale, so the point is worked out here.
  */
-async function inFrame(page: Page, selector: string, how: 'click' | 'dblclick'): Promise<void> {
+async function inFrame(page: Page, selector: string, how: 'click' | 'dblclick' | 'contextmenu'): Promise<void> {
   const iframe = page.locator('[data-testid="node-iframe"][data-editing]');
   const el = page.frameLocator('[data-testid="node-iframe"][data-editing]').locator(selector);
   const r = await el.evaluate((e) => {
@@ -79,6 +79,7 @@ async function inFrame(page: Page, selector: string, how: 'click' | 'dblclick'):
   const x = box.x + r.x * scale;
   const y = box.y + r.y * scale;
   if (how === 'click') await page.mouse.click(x, y);
+  else if (how === 'contextmenu') await page.mouse.click(x, y, { button: 'right' });
   else await page.mouse.dblclick(x, y);
 }
 
@@ -105,6 +106,7 @@ describe('editing inside a node', () => {
 
     // Selecting without entering leaves the page as it was.
     await card.click({ position: { x: 300, y: 10 } });
+    await page.locator('[data-testid="basics-frame"]').waitFor({ state: 'attached', timeout: 20_000 });
     await page.waitForTimeout(2500);
     expect(p.read('index.html')).toBe(PAGE);
     expect(readOr(p.read, 'hand.json')).toBeNull();
@@ -188,6 +190,40 @@ describe('editing inside a node', () => {
     await page.locator('[data-testid="editor-layers"]').screenshot({ path: join(process.env.TMPDIR ?? '/tmp', 'tovrin-shots', 'editor-layers.png') });
     await page.keyboard.press('Control+z');
     await poll(() => p.read('index.html')).toContain('<p data-tz="p-2">');
+    await page.close();
+  });
+
+  it('duplicates from the element menu, copies and pastes with the keys, and deletes', async () => {
+    const p = project('menu');
+    const page = await openCanvas(p.root);
+    await page.locator('[data-node="home"]').dblclick({ position: { x: 300, y: 200 } });
+    await page.locator('[data-testid="node-editor"][data-ready]').waitFor({ timeout: 20_000 });
+    await poll(() => p.read('index.html')).toContain('data-tz="div-3"');
+    const withIds = p.read('index.html');
+
+    await inFrame(page, '.badge', 'click');
+    await page.locator('[data-testid="element-selection"][data-el="div-3"]').waitFor();
+    await inFrame(page, '.badge', 'contextmenu');
+    const menu = page.getByRole('menu');
+    await menu.waitFor();
+    await screenshot(page, 'editor-element-menu');
+    await menu.getByRole('menuitem', { name: /Duplicate/ }).click();
+    await poll(() => (p.read('index.html').match(/class="badge"/g) ?? []).length).toBe(2);
+    expect(p.read('index.html')).toContain('<div class="badge" style="position:absolute;left:400px;top:300px" data-tz="div-4"></div>');
+
+    // The copy is selected: copy it, paste it after itself, then delete the pasted one.
+    await page.locator('[data-testid="element-selection"][data-el="div-4"]').waitFor();
+    await page.keyboard.press('Control+c');
+    await page.locator('[data-testid="canvas-toast"]', { hasText: 'Copied the element.' }).waitFor();
+    await page.keyboard.press('Control+v');
+    await poll(() => (p.read('index.html').match(/class="badge"/g) ?? []).length).toBe(3);
+    await page.locator('[data-testid="element-selection"][data-el="div-5"]').waitFor();
+    await page.keyboard.press('Delete');
+    await poll(() => (p.read('index.html').match(/class="badge"/g) ?? []).length).toBe(2);
+    await page.keyboard.press('Control+z');
+    await page.keyboard.press('Control+z');
+    await page.keyboard.press('Control+z');
+    await poll(() => p.read('index.html')).toBe(withIds);
     await page.close();
   });
 });

@@ -122,10 +122,12 @@ describe('flow-ink shader', () => {
   it('shades the orbs on Home with WebGL 2', async () => {
     const page = await e2e.open('/index.html');
     await page.locator('[data-testid="home"][data-state="ready"]').waitFor({ timeout: 20_000 });
+    // Each orb shows its CSS picture until the page has painted, then its shaded picture.
     const orb = page.locator('[data-orb]').first();
     await orb.waitFor();
-    expect(await orb.evaluate((el) => el.tagName)).toBe('IMG');
+    await page.waitForFunction(() => document.querySelector('[data-orb]')?.tagName === 'IMG');
     expect(await orb.getAttribute('src')).toMatch(/^data:image\/png;base64,/);
+    expect(await page.locator('[data-orb-fallback]').count()).toBe(0);
     await page.close();
   });
 });

@@ -10,9 +10,15 @@ import { openOnHost, pageCanvasOpening } from './opening';
 import { installMarks } from './marks/extension';
 import { installEditor } from '../editor/board';
 import { SharingLayer } from '../sharing/SharingLayer';
+import { installExports } from '../exports/extension';
+import { installPlay } from '../play/extension';
+import { installLessons } from '../lessons/extension';
 
 installMarks();
 installEditor();
+installExports();
+installPlay();
+installLessons();
 
 export interface CanvasRootProps {
   root?: string;

@@ -13,6 +13,7 @@ import { ChangesPanel, type DiffScope, type PanelTab } from './ChangesPanel';
 import { beforeMessage, paletteCheckpoints, quotedLabel, restore, type CheckpointConfirm, type CheckpointNote } from './checkpoints';
 import { EDITORS, editorUrl, readEditor, writeEditor, type EditorId } from './editors';
 import { PrCard } from './PrCard';
+import { RunsGrid } from './RunsGrid';
 import { listThreads, say, sendCommand, watchThreads } from './source';
 import {
   counts,
@@ -407,6 +408,7 @@ export function CodeView(p: CodeViewProps) {
               <div className="cd-body" data-testid="code-body">
                 {!thread ? (
                   <div className="cd-empty-view">
+                    <RunsGrid host={host} root={root} />
                     <h1>What do you want to ship?</h1>
                   </div>
                 ) : agent ? (

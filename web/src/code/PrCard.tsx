@@ -90,6 +90,13 @@ export function PrCard(p: PrCardProps) {
     };
   }, [poll]);
 
+  // Polling pauses while the form is open or a step is under way, and takes up its schedule after.
+  useEffect(() => {
+    if (form || busy || typeof state !== 'object' || 'error' in state || timer.current) return;
+    const wait = nextPoll(state.pr, streak.current);
+    if (wait !== null) timer.current = setTimeout(() => void poll(), wait);
+  }, [form, busy, state, poll]);
+
   const open = (url: string) => host.shell.openUrl(url).catch(() => {});
 
   if (!vcs.prFor) {

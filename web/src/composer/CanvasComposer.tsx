@@ -42,6 +42,7 @@ export function CanvasComposer({ host, folder, project }: { host: Host; folder: 
       settings={settings}
       page={page}
       empty={empty}
+      talkKey
       describeNode={(id) => {
         const n = folder.canvas().nodes.find((x) => x.meta.id === id);
         return n ? { id, title: n.meta.title } : undefined;

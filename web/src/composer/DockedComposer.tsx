@@ -22,6 +22,11 @@ import {
   type ComposerSettings,
 } from './settings';
 import { useComposer } from './useComposer';
+import { useVoice, VoiceOverlay } from '../voice/useVoice';
+import { voiceTarget } from '../voice/session';
+
+/** The nodes selected on the board. */
+const selectedNodes = () => [...document.querySelectorAll('[data-node][data-selected]')].map((el) => el.getAttribute('data-node')!).filter((id) => id !== 'composer');
 
 export interface DockedComposerProps {
   host: Host;
@@ -38,6 +43,8 @@ export interface DockedComposerProps {
   describeNode?(id: string): NodeDescription | undefined;
   onSelectNode?(id: string): void;
   onHoverNode?(id: string | null): void;
+  /** The talk key is on (the canvas): spoken requests go to the agent at once, aimed at nodes. */
+  talkKey?: boolean;
 }
 
 export interface DockedComposerApi {
@@ -93,6 +100,12 @@ export const DockedComposer = forwardRef<DockedComposerApi, DockedComposerProps>
   const tone = useTheme();
   const compact = size.w < 600;
 
+  const voice = useVoice({
+    host: props.host,
+    hold: !!props.talkKey,
+    selection: selectedNodes,
+    onUtterance: (text, t) => composer.sendSpoken(text, voiceTarget(text, t.hovered, t.selected).ids),
+  });
   useEffect(() => composer.setTarget(props.target ?? null), [composer, props.target]);
   useEffect(() => composer.setContextNodes(props.contextNodes ?? []), [composer, props.contextNodes]);
 
@@ -236,6 +249,7 @@ export const DockedComposer = forwardRef<DockedComposerApi, DockedComposerProps>
       {...(compact ? { 'data-compact': '' } : {})}
       onKeyDown={onKeyDownRoot}
     >
+      <VoiceOverlay ui={voice.ui} />
       {showChat ? (
         <section className="cc-chat" data-testid="composer-chat" data-tone={tone} style={props.empty && !conversation ? undefined : { height: shownHeight }}>
           {!props.empty ? (

@@ -10,12 +10,13 @@ import type { EditHistory } from '../canvas/state/history';
 import { Menu } from '../canvas/tools/Menu';
 import type { MenuEntry } from '../canvas/tools/menu';
 import { matchShortcut } from '../canvas/tools/shortcuts';
+import { nodeSize } from '../canvas/view/board';
 import { EDITABLE_KINDS } from '../canvas/view/display';
 import { registerBoardExtension, type BoardApi, type BoardExtension } from '../canvas/view/seams';
 import { Editor, type EditorState, type ElementInfo, type Rect } from './editor';
 import { HAND_FILE, HandBook } from './hand';
 import { LayerRows } from './LayerRows';
-import { findLayer } from './layers';
+import { findLayer, mainElement } from './layers';
 import type { Described, ElementClip, StackingMove } from './structure';
 
 interface BoardEditing {
@@ -89,6 +90,28 @@ function setMenu(b: BoardEditing, at: { x: number; y: number } | null): void {
   for (const l of [...b.menuListeners]) l();
 }
 
+const basics = new WeakMap<EditHistory, Editor>();
+
+/**
+ * The board's second editor: it serves the one selected node that is not entered, in a hidden
+ * frame, with its main element selected, so the node's own settings can be read from the page.
+ * It never writes the ids it gives: selecting a node leaves its page as it is.
+ */
+export function basicsEditor(api: BoardApi): Editor {
+  let ed = basics.get(api.history);
+  if (!ed) {
+    const b = editing(api);
+    ed = new Editor({
+      history: api.history,
+      write: (id, html) => b.api.change((d) => ({ ...d, nodes: d.nodes.map((n) => (n.meta.id === id ? { ...n, srcdoc: html } : n)) })),
+      read: (id) => pageOf(b.api, id)?.srcdoc,
+      writeIds: false,
+    });
+    basics.set(api.history, ed);
+  }
+  return ed;
+}
+
 const entered = (api: BoardApi): Editor | null => {
   const id = api.focused();
   const b = boards.get(api.history);
@@ -149,6 +172,44 @@ function EditingBody({ api, node }: { api: BoardApi; node: DocNode }) {
         ))}
         {st.marquee ? <div className="tz-marquee" style={box(st.marquee)} /> : null}
       </div>
+    </div>
+  );
+}
+
+/** The hidden frame of the selected node that is not entered. */
+function BasicsFrame({ api, node }: { api: BoardApi; node: DocNode }) {
+  const editor = basicsEditor(api);
+  const st = useEditorState(editor);
+  const id = node.meta.id;
+  useEffect(() => {
+    editor.serve({ id, html: node.srcdoc, address: node.src || null });
+  }, [editor, id, node.srcdoc, node.src]);
+  useEffect(() => () => editor.serve(null), [editor, id]);
+  useEffect(() => {
+    const on = (e: MessageEvent) => void editor.receive(e);
+    window.addEventListener('message', on);
+    return () => window.removeEventListener('message', on);
+  }, [editor]);
+  useEffect(() => {
+    if (!st.ready) return;
+    const main = mainElement(editor.get().tree);
+    if (main) editor.select([main]);
+  }, [editor, st.ready, st.frameKey]);
+  const place = api.doc().layout.place[id];
+  const size = place ? nodeSize(node, place) : { w: 640, h: 400 };
+  if (st.frameDoc === null) return null;
+  return (
+    <div className="tz-basics" aria-hidden style={{ width: size.w, height: size.h }}>
+      <iframe
+        key={st.frameKey}
+        ref={(el) => editor.attach(el?.contentWindow ?? null)}
+        title={node.meta.title}
+        sandbox="allow-scripts"
+        srcDoc={st.frameDoc}
+        tabIndex={-1}
+        aria-hidden
+        data-testid="basics-frame"
+      />
     </div>
   );
 }
@@ -374,8 +435,11 @@ export function createEditorExtension(): BoardExtension {
       return <EditingBody key={node.meta.id} api={api} node={node} />;
     },
     overlay(api: BoardApi): ReactNode {
-      if (!api.focused()) return null;
-      return <EnteredOverlay api={api} editor={boardEditor(api)} />;
+      if (api.focused()) return <EnteredOverlay api={api} editor={boardEditor(api)} />;
+      const sel = api.selection();
+      const node = sel.length === 1 ? pageOf(api, sel[0]!) : undefined;
+      if (!node || node.srcdoc === undefined || !EDITABLE_KINDS.has(node.meta.kind)) return null;
+      return <BasicsFrame key={node.meta.id} api={api} node={node} />;
     },
     key: editingKey,
   };

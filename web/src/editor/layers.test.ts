@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
+import { giveIds } from './html';
 import {
+  mainElement,
   type LayerElement,
   dropPlace,
   elementTree,
@@ -162,5 +164,15 @@ describe('search', () => {
     ['Other', 'price', null],
   ])('highlight %s / %s', (label, q, want) => {
     expect(highlight(label, q)).toEqual(want);
+  });
+});
+
+describe('main element', () => {
+  it.each([
+    ['<body></body>', null],
+    ['<body><header><a>x</a></header><main><section><p>a</p></section></main></body>', 'main-3'],
+    ['<body><div><p>a</p></div><div><p>b</p></div></body>', 'div-1'],
+  ])('%s gives %s', (page, want) => {
+    expect(mainElement(elementTree(giveIds(page).text))).toBe(want);
   });
 });

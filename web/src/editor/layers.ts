@@ -294,3 +294,18 @@ export function isNoopMove(tree: LayerElement[], moved: string, target: string):
   if (!a || !findLayer(tree, target)) return true;
   return findLayer(a.children, target) !== null;
 }
+
+/** The top-level element with the most elements inside it (the first on a tie): a page's main element. */
+export function mainElement(tree: LayerElement[]): string | null {
+  const size = (el: LayerElement): number => 1 + el.children.reduce((n, c) => n + size(c), 0);
+  let best: string | null = null;
+  let most = 0;
+  for (const el of tree) {
+    const n = size(el);
+    if (n > most) {
+      best = el.id;
+      most = n;
+    }
+  }
+  return best;
+}

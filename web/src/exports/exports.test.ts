@@ -1,7 +1,8 @@
 import { unzlibSync, zlibSync } from 'fflate';
 import { describe, expect, it } from 'vitest';
 import type { CanvasLayout, NodeMeta } from '../model';
-import { componentName, type ExportInput, fileName, inlineAssets, pdfName, pngName, promptText, reactSource, splitPage, svgForm } from './forms';
+import { componentName, type ExportInput, fileName, inlineAssets, pdfName, pngName, promptText, reactSource, splitPage } from './forms';
+import { exportEntry } from './extension';
 import { writePdf } from './pdf';
 import { readPng } from './png';
 
@@ -109,16 +110,6 @@ describe('page forms', () => {
       '}',
       '',
     ]);
-  });
-
-  it('wraps the page in an SVG with closed void tags', () => {
-    const { svg, width, height } = svgForm(input({ html }));
-    expect([width, height]).toEqual([1440, 900]);
-    expect(svg).toBe(
-      '<svg xmlns="http://www.w3.org/2000/svg" width="1440" height="900"><foreignObject width="100%" height="100%">' +
-        '<div xmlns="http://www.w3.org/1999/xhtml" style="width:1440px;height:900px;overflow:hidden"><style>a{}\nb{}</style>' +
-        '<p>Hi<br/>there</p><img src="a.png"/></div></foreignObject></svg>',
-    );
   });
 
   it('inlines pictures under assets/ and leaves the rest', async () => {
@@ -240,5 +231,22 @@ describe('PDF writer', () => {
 
   it('needs a page', () => {
     expect(() => writePdf([])).toThrow('A PDF needs at least one page');
+  });
+});
+
+describe('export entries', () => {
+  it.each([
+    ['png1', { act: 'save', kind: 'png', scale: 1 }],
+    ['png3', { act: 'save', kind: 'png', scale: 3 }],
+    ['copyPng', { act: 'copy', kind: 'png', scale: 1 }],
+    ['copyPng2', { act: 'copy', kind: 'png', scale: 2 }],
+    ['svg', { act: 'save', kind: 'svg', scale: 1 }],
+    ['react', { act: 'save', kind: 'react', scale: 1 }],
+    ['copyReact', { act: 'copy', kind: 'react', scale: 1 }],
+    ['copyPrompt', { act: 'copy', kind: 'prompt', scale: 1 }],
+    ['png4', null],
+    ['pdf', null],
+  ])('%s', (arg, want) => {
+    expect(exportEntry(arg)).toEqual(want);
   });
 });

@@ -96,21 +96,37 @@ export function reactSource(input: ExportInput): string {
   ].join('\n');
 }
 
-/** The page's markup made well-formed enough for XHTML inside SVG. */
-function closeVoids(body: string): string {
-  return body.replace(/<br\s*>/gi, '<br/>').replace(/<(img|input|hr|meta|link)\b((?:[^>"']|"[^"]*"|'[^']*')*?)\s*(\/?)>/gi, (_, tag: string, attrs: string) => `<${tag}${attrs}/>`);
-}
+const SVG_NS = 'http://www.w3.org/2000/svg';
+const XHTML_NS = 'http://www.w3.org/1999/xhtml';
 
+/**
+ * The page as an SVG image: its styles and body in an XHTML box inside a foreignObject. The
+ * markup is read by the browser's HTML parser and written out by its XML serialiser, so void
+ * tags come out closed and entities, unquoted attributes and stray ampersands in a page always
+ * give well-formed XML.
+ */
 export function svgForm(input: ExportInput): { svg: string; width: number; height: number } {
   const width = Math.round(input.meta.w);
   const height = Math.round(input.meta.h);
   const { body, styles } = splitPage(input.html);
-  const svg =
-    `<svg xmlns="http://www.w3.org/2000/svg" width="${width}" height="${height}">` +
-    `<foreignObject width="100%" height="100%">` +
-    `<div xmlns="http://www.w3.org/1999/xhtml" style="width:${width}px;height:${height}px;overflow:hidden">` +
-    `<style>${styles}</style>${closeVoids(body)}</div></foreignObject></svg>`;
-  return { svg, width, height };
+  const doc = document.implementation.createDocument(SVG_NS, 'svg', null);
+  const svg = doc.documentElement;
+  svg.setAttribute('width', String(width));
+  svg.setAttribute('height', String(height));
+  const fo = doc.createElementNS(SVG_NS, 'foreignObject');
+  fo.setAttribute('width', '100%');
+  fo.setAttribute('height', '100%');
+  const box = doc.createElementNS(XHTML_NS, 'div');
+  box.setAttribute('style', `width:${width}px;height:${height}px;overflow:hidden`);
+  const style = doc.createElementNS(XHTML_NS, 'style');
+  style.textContent = styles;
+  box.appendChild(style);
+  const parsed = new DOMParser().parseFromString(`<!doctype html><html><head></head><body>${body}</body></html>`, 'text/html');
+  for (const s of parsed.body.querySelectorAll('script')) s.remove();
+  for (const n of [...parsed.body.childNodes]) box.appendChild(doc.importNode(n, true));
+  fo.appendChild(box);
+  svg.appendChild(fo);
+  return { svg: new XMLSerializer().serializeToString(svg), width, height };
 }
 
 /** Base64 of bytes, converted in chunks so large pictures do not overflow argument limits. */

@@ -1,3 +1,4 @@
+import '../ui/surfaces.css';
 import './Home.css';
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { Project } from '../model';
@@ -181,7 +182,7 @@ export function Home({ host, onOpen, notices }: HomeProps) {
             </svg>
           </button>
         </div>
-        <div className="hm-switch" role="radiogroup" aria-label="Show projects as">
+        <div className="hm-switch ui-seg" role="radiogroup" aria-label="Show projects as">
           {(['grid', 'list'] as const).map((v) => (
             <button key={v} type="button" role="radio" aria-checked={view === v} onClick={() => pickView(v)}>
               {v === 'grid' ? 'Grid' : 'List'}

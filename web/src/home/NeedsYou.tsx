@@ -1,3 +1,4 @@
+import '../ui/surfaces.css';
 import { useEffect, useState } from 'react';
 import type { InboxItem } from '../shell/notify';
 import { displayName, timeAgo } from './projects';
@@ -14,7 +15,7 @@ export function NeedsYou({ items, onOpen }: { items: InboxItem[]; onOpen: (item:
   }, []);
   const shown = all ? items : items.slice(0, FIRST);
   return (
-    <section className="hm-needs" data-testid="needs-you">
+    <section className="hm-needs ui-panel" data-testid="needs-you">
       <h2>Needs you</h2>
       {items.length === 0 ? <p className="hm-needs-none">Nothing needs you.</p> : null}
       <ul>

@@ -72,7 +72,8 @@ export interface ProjectsFacet {
   recentProjects(): Promise<Project[]>;
   createProject?(options: { name?: string | null; brief?: string }): Promise<CreatedProject>;
   openProject?(root: string): Promise<void>;
-  saveFile?(name: string, base64: string): Promise<void>;
+  /** Answers the saved file's path, or null when the person cancelled the dialog. */
+  saveFile?(name: string, base64: string): Promise<string | null>;
   // A host offers readTabs and writeTabs together.
   readTabs?(): Promise<TabState>;
   writeTabs?(state: TabState): Promise<void>;

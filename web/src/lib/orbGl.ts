@@ -134,10 +134,24 @@ export function orbPixels(size: number, dpr: number): number {
   return Math.max(8, Math.round(size * Math.min(dpr || 1, 3)));
 }
 
+function pictureKey(seed: string, size: number): { key: string; px: number } {
+  const px = orbPixels(size, typeof devicePixelRatio === 'number' ? devicePixelRatio : 1);
+  return { key: `${seed}\n${px}`, px };
+}
+
+/**
+ * The orb picture when it costs nothing now: the cached picture, null when WebGL 2 is known to be
+ * missing, undefined when it has yet to be drawn (the first drawing starts the GPU context, which
+ * can hold the page for a second on a software renderer).
+ */
+export function cachedOrbPicture(seed: string, size: number): string | null | undefined {
+  if (unavailable) return null;
+  return cache.get(pictureKey(seed, size).key);
+}
+
 /** The static orb picture as a PNG data address; null when it cannot be drawn. */
 export function orbPicture(seed: string, size: number): string | null {
-  const px = orbPixels(size, typeof devicePixelRatio === 'number' ? devicePixelRatio : 1);
-  const key = `${seed}\n${px}`;
+  const { key, px } = pictureKey(seed, size);
   const hit = cache.get(key);
   if (hit) return hit;
   const canvas = drawOrb(orbOf(seed), px);

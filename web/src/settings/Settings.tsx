@@ -1,3 +1,4 @@
+import '../ui/surfaces.css';
 import './Settings.css';
 import { Fragment, type ReactNode } from 'react';
 import type { Host } from '../host/types';
@@ -31,7 +32,7 @@ function themeLine(prefs: LayoutPrefs): string {
 
 export function Row({ title, line, children }: { title: string; line?: ReactNode; children?: ReactNode }) {
   return (
-    <div className="st-row">
+    <div className="st-row ui-panel">
       <div className="st-row-text">
         <div className="st-row-title">{title}</div>
         {line ? <div className="st-row-line">{line}</div> : null}
@@ -66,7 +67,7 @@ export function Settings({ prefs, ctx }: SettingsProps) {
       render: () => (
         <Section title="Appearance" id="appearance">
           <Row title="Theme" line={themeLine(prefs)}>
-            <div className="st-seg" role="radiogroup" aria-label="Theme">
+            <div className="ui-seg" role="radiogroup" aria-label="Theme">
               {(['dark', 'light', 'system'] as ThemeChoice[]).map((t) => (
                 <button
                   key={t}
@@ -93,7 +94,7 @@ export function Settings({ prefs, ctx }: SettingsProps) {
       order: 70,
       render: () => (
         <Section title="Keyboard" id="keyboard">
-          <dl className="st-keys">
+          <dl className="st-keys ui-panel">
             {KEYBOARD.map(([keys, meaning]) => (
               <Fragment key={keys}>
                 <dt>{keys}</dt>
@@ -109,7 +110,7 @@ export function Settings({ prefs, ctx }: SettingsProps) {
       order: 80,
       render: () => (
         <Section title="Privacy" id="privacy">
-          <ul className="st-facts">
+          <ul className="st-facts ui-panel">
             {PRIVACY.map((f) => (
               <li key={f}>{f}</li>
             ))}

@@ -1,3 +1,4 @@
+import '../ui/surfaces.css';
 import { useState } from 'react';
 import type { TabState } from '../model';
 import { PixelIcon } from '../ui/PixelIcon';
@@ -122,7 +123,7 @@ export function TabBar({ tabs, home = true, live = {}, theme, onActivate, onClos
         ) : null}
       </div>
       {active ? (
-        <div className="sh-views" role="radiogroup" aria-label="View">
+        <div className="sh-views ui-seg" role="radiogroup" aria-label="View">
           <button
             type="button"
             role="radio"

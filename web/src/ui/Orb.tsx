@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
 import { orbFallbackStyle, orbOf } from '../lib/orb';
-import { drawOrb, orbPicture } from '../lib/orbGl';
+import { cachedOrbPicture, drawOrb, orbPicture } from '../lib/orbGl';
 
 export interface OrbProps {
   seed: string;
@@ -14,9 +14,32 @@ function box(size: number): CSSProperties {
   return { width: size, height: size, borderRadius: '50%', flex: 'none', display: 'inline-block' };
 }
 
-/** A static orb picture for a seed: shaded by WebGL 2, else painted with CSS. */
+/** Runs `fn` once the page has painted its next frame; answers the cancel. */
+function afterPaint(fn: () => void): () => void {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const raf = requestAnimationFrame(() => {
+    timer = setTimeout(fn, 0);
+  });
+  return () => {
+    cancelAnimationFrame(raf);
+    if (timer !== undefined) clearTimeout(timer);
+  };
+}
+
+/**
+ * A static orb picture for a seed: shaded by WebGL 2, else painted with CSS. A picture not drawn
+ * yet is drawn after the page has painted, so the screen shows before the GPU context starts;
+ * until then the orb shows its CSS picture.
+ */
 export function Orb({ seed, size = 20, className, title }: OrbProps) {
-  const picture = useMemo(() => orbPicture(seed, size), [seed, size]);
+  const cached = cachedOrbPicture(seed, size);
+  const [drawn, setDrawn] = useState<{ key: string; picture: string | null } | null>(null);
+  const key = `${seed}\n${size}`;
+  useEffect(() => {
+    if (cached !== undefined) return;
+    return afterPaint(() => setDrawn({ key, picture: orbPicture(seed, size) }));
+  }, [cached, key, seed, size]);
+  const picture = cached !== undefined ? cached : drawn?.key === key ? drawn.picture : null;
   const style = useMemo<CSSProperties>(() => (picture ? box(size) : { ...box(size), ...orbFallbackStyle(orbOf(seed)) }), [picture, seed, size]);
   const cls = className ? `orb ${className}` : 'orb';
   if (picture) return <img className={cls} data-orb={seed} src={picture} style={style} alt="" title={title} aria-hidden={title ? undefined : true} draggable={false} />;

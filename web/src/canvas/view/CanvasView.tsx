@@ -41,7 +41,7 @@ import { NodeCard } from './NodeCard';
 import { TerminalHostContext } from '../../terminal/TerminalNodeView';
 import { GRID_KEY, GUIDES_KEY, gridToast, guidesToast, readFlag, writeFlag } from './prefs';
 import { CameraRig } from './rig';
-import { boardExtensions, type BoardApi, type BoardExtension, type ToolGesture } from './seams';
+import { boardExtensions, type BoardApi, type BoardExtension, type CardDress, type ToolGesture } from './seams';
 import { guidesFor, snapPosition, snapSize, SNAP_PX, MIN_H, MIN_W, type Guide } from './snap';
 import { Toaster, type Toast } from './toast';
 import { hasShader, runningShaders, ShaderGovernor } from '../activity/governor';
@@ -285,11 +285,15 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
       fit: (ids, maxZoom) => fit(ids, maxZoom ?? 1),
       menuPoint: () => menuPoint.current,
       history,
+      root: () => project.root,
+      host: () => host,
+      redraw: () => setWake((n) => n + 1),
+      run: (command, arg) => runCommandRef.current(command, arg),
       focused: () => S.current.focused,
       focus: (id) => setFocused(id),
       writeNodeFile: (node, file, text) => folder.writeNodeFile(node, file, text),
     }),
-    [store, rig, boxesOf, select, setTool, setPage, toaster, fit, history, folder],
+    [store, rig, boxesOf, select, setTool, setPage, toaster, fit, history, project.root, host, folder],
   );
 
   // ---- the camera drawn on the world layer ----
@@ -1211,6 +1215,8 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
     const pill = pillFor(id, String(n.meta.by ?? 'you'), activity, timeAgo);
     const w = activity.working.get(id);
     const badge = !pill && n.meta.status === 'ready' && approvals[id] !== 'approved' ? checkBadge(n.meta.check) : null;
+    let dress: CardDress | null = null;
+    for (const x of exts) if (!dress) dress = x.card?.(api, id) ?? null;
     return (
       <NodeCard
         key={id}
@@ -1226,7 +1232,10 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
         arriving={arriving.has(id)}
         spawn={arriving.has(id) ? (n.meta.by && n.meta.by !== 'you' ? 'agent' : 'you') : undefined}
         gesture={!!live[id]}
-        pageOverride={activity.comparing === id ? tracker.comparedPage(id) : undefined}
+        pageOverride={activity.comparing === id ? tracker.comparedPage(id) : dress?.page}
+        sandbox={dress?.sandbox}
+        plays={dress?.plays}
+        extra={dress?.extra}
         pill={
           pill ? (
             <PillView id={id} pill={pill} comparing={activity.comparing === id} actions={pillActions} />
@@ -1274,6 +1283,9 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
 
   const cursor = gestureName === 'pan' ? 'grabbing' : toolCursor(tool, space);
   const layers: ReactNode[] = exts.map((ext, i) => (ext.layer ? <g key={i}>{ext.layer(api, doc, page)}</g> : null));
+  const overlays: ReactNode[] = exts.map((ext, i) =>
+    ext.overlay ? <Fragment key={i}>{ext.overlay(api, { doc, page, selection: ids, focused })}</Fragment> : null,
+  );
 
   return (
     <main
@@ -1342,7 +1354,7 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
         </div>
       ) : null}
       <ToolRail tool={tool} onPick={setTool} />
-      {exts.map((x, i) => (x.overlay ? <Fragment key={i}>{x.overlay(api)}</Fragment> : null))}
+      {overlays}
       {sheet ? <ShortcutSheet onClose={() => setSheet(false)} /> : null}
       {menu ? <Menu title={menu.title} items={menu.items} at={menu.at} onClose={closeMenu} /> : null}
       {toast ? <ToastView toast={toast} onAct={() => toaster.act()} /> : null}

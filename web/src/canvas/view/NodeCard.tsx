@@ -22,8 +22,11 @@ export interface NodeCardProps {
   spawn?: 'agent' | 'you' | undefined;
   /** No transition while the pointer moves it. */
   gesture: boolean;
-  /** The page shown instead of the node's own (comparing a review). */
+  /** The page shown instead of the node's own (comparing a review, playing). */
   pageOverride?: string | undefined;
+  /** The frame's sandbox ("allow-scripts" unless given) and a count whose change reloads it. */
+  sandbox?: string | undefined;
+  plays?: number | undefined;
   /** Agent activity drawn in the header (status pill) and on the edge. */
   pill?: ReactNode;
   edge?: ReactNode;
@@ -65,20 +68,20 @@ export const NodeCard = memo(function NodeCard(p: NodeCardProps) {
     body =
       p.pageOverride !== undefined ? (
         <iframe
-          key={`o:${frameKey(page)}`}
+          key={`o:${frameKey(page, p.plays)}`}
           className="cv-frame"
           title={node.meta.title}
-          sandbox="allow-scripts"
+          sandbox={p.sandbox ?? 'allow-scripts'}
           srcDoc={page}
           tabIndex={p.focused ? 0 : -1}
           data-focused={p.focused ? '' : undefined}
         />
       ) : (
         <iframe
-          key={frameKey(page)}
+          key={frameKey(page, p.plays)}
           className="cv-frame"
           title={node.meta.title}
-          sandbox="allow-scripts"
+          sandbox={p.sandbox ?? 'allow-scripts'}
           src={node.src}
           tabIndex={p.focused ? 0 : -1}
           data-focused={p.focused ? '' : undefined}

@@ -3,6 +3,7 @@
 // what they can add to it: gestures for their tools, layers in the world, menu entries.
 
 import type { ReactNode } from 'react';
+import type { Host } from '../../host/types';
 import type { CanvasDoc, DocNode } from '../folder';
 import type { EditHistory } from '../state/history';
 import type { MenuEntry } from '../tools/menu';
@@ -30,6 +31,13 @@ export interface BoardApi {
   /** Where the last context menu opened (world units): menu actions insert things there. */
   menuPoint(): Point | null;
   history: EditHistory;
+  /** The project's root folder, and the host the board runs on (none on a mock board). */
+  root(): string;
+  host(): Host | undefined;
+  /** Draws the board again (after an extension's own state changed what its cards show). */
+  redraw(): void;
+  /** Runs a board command as the menus and keys do; false when nothing offers it. */
+  run(command: string, arg?: unknown): boolean;
   /** The node the person is editing inside, or null. */
   focused(): string | null;
   /** Goes into a node (null leaves it). */
@@ -59,10 +67,31 @@ export interface BoardExtension {
   /** A menu for a right-click at this point (a mark under the pointer), before the node and board menus. */
   menu?(api: BoardApi, world: Point, e: MouseEvent): { title: string; items: MenuEntry[] } | null;
   run?(api: BoardApi, command: string, arg?: unknown): boolean;
+  /** How a card shows instead of its usual self (a page being played); null leaves it alone. */
+  card?(api: BoardApi, id: string): CardDress | null;
   /** What the focused node's card shows in place of its page frame (the in-node editor), or null. */
   focusBody?(api: BoardApi, node: DocNode): ReactNode | null;
-  /** Controls laid over the stage in screen units (such as the entered node's layers). */
-  overlay?(api: BoardApi): ReactNode;
+  /** Controls laid over the stage in screen units (toolbars, the entered node's layers, full-window views). */
+  overlay?(api: BoardApi, view: BoardView): ReactNode;
+}
+
+export interface CardDress {
+  /** The page text the card's frame shows instead of loading the node's own address. */
+  page?: string;
+  /** The frame's sandbox; "allow-scripts" otherwise. */
+  sandbox?: string;
+  /** Changing it reloads the frame. */
+  plays?: number;
+  /** Furniture on the card (a Back button). */
+  extra?: ReactNode;
+}
+
+/** What the board shows now, for overlays that follow it. */
+export interface BoardView {
+  doc: CanvasDoc;
+  page: string;
+  selection: string[];
+  focused: string | null;
 }
 
 const registered: BoardExtension[] = [];

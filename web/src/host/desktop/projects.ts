@@ -69,7 +69,7 @@ export function projectsFacet({ inv, nothing }: Adapter): ProjectsFacet {
       });
       return { ...project, frame: 'frame-1' };
     },
-    saveFile: (name, base64) => nothing('save_file', { name, base64 }),
+    saveFile: (name, base64) => inv<unknown>('save_file', { name, base64 }).then((path) => (typeof path === 'string' ? path : null)),
     readTabs: () => inv<unknown>('read_tabs').then(normalizeTabs),
     writeTabs: (state) => nothing('write_tabs', { state }),
     watchTabs,

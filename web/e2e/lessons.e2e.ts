@@ -1,0 +1,117 @@
+import { cpSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import type { Frame, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { screenshot, useE2E } from './support';
+
+const e2e = useE2E();
+const TEMPLATE = resolve(dirname(fileURLToPath(import.meta.url)), '..', 'public', 'templates', 'welcome');
+
+/** A project whose canvas is the welcome template, as the welcome workspace writes it. */
+function welcome(name: string): string {
+  const root = e2e.serve.project(name);
+  const tovrin = join(root, '.tovrin');
+  cpSync(join(TEMPLATE, 'nodes'), join(tovrin, 'nodes'), { recursive: true });
+  writeFileSync(join(tovrin, 'canvas.json'), readFileSync(join(TEMPLATE, 'canvas.json')));
+  return root;
+}
+
+async function openBoard(root: string): Promise<Page> {
+  const page = await e2e.open('/canvas.html', { root });
+  await page.setViewportSize({ width: 1440, height: 900 });
+  await page.locator('[data-testid="canvas-stage"] [data-node="l0"]').waitFor({ timeout: 20_000 });
+  await page.waitForTimeout(800);
+  return page;
+}
+
+const progress = (page: Page, root: string) =>
+  page.evaluate((key) => JSON.parse(localStorage.getItem(key) ?? 'null') as { v: number; done: string[]; seen: string[] } | null, `tovrin-lessons:${root}`);
+
+async function lessonFrame(page: Page, id: string): Promise<Frame> {
+  const handle = await page.locator(`[data-node="${id}"] iframe`).elementHandle({ timeout: 15_000 });
+  const frame = await handle!.contentFrame();
+  await frame!.waitForLoadState('load');
+  return frame!;
+}
+
+/** Selects a node through the board's keyboard-free path: a click on its card's title bar. */
+async function selectNode(page: Page, id: string): Promise<void> {
+  await page.locator(`[data-node="${id}"] .cv-card-body`).click();
+  await page.locator(`[data-node="${id}"][data-selected="primary"]`).waitFor();
+}
+
+describe('welcome lessons', () => {
+  it('ticks steps from what happens on the board and tells the lesson pages', async () => {
+    const root = welcome('Welcome to Tovrin');
+    const page = await openBoard(root);
+
+    // Selecting the lesson card itself does not tick "Select the poster frame"; the frame does.
+    await page.keyboard.press('Shift+Digit1');
+    await page.waitForTimeout(800);
+    await selectNode(page, 'l2');
+    await expect.poll(async () => (await progress(page, root))?.seen ?? []).toContain('select:l2');
+    expect((await progress(page, root))!.seen).not.toContain('select:l2-frame');
+    await selectNode(page, 'l2-frame');
+    await expect.poll(async () => (await progress(page, root))?.seen ?? []).toContain('select:l2-frame');
+
+    // A frame drawn by the person (a "frame-" node arriving in the folder) ticks "Draw a frame".
+    const frame = join(root, '.tovrin', 'nodes', 'frame-abc');
+    mkdirSync(frame, { recursive: true });
+    writeFileSync(
+      join(frame, 'node.json'),
+      JSON.stringify({ id: 'frame-abc', title: 'Frame 1', kind: 'frame', w: 300, h: 200, entry: 'index.html', status: 'ready', by: 'you', updatedAt: '2026-01-01T00:00:00Z' }),
+    );
+    writeFileSync(join(frame, 'index.html'), '<!doctype html><body><div data-name="Rectangle" style="width:80px;height:60px;background:#ccc"></div></body>');
+    const layout = JSON.parse(readFileSync(join(root, '.tovrin', 'canvas.json'), 'utf8'));
+    layout.place['frame-abc'] = { page: 'p-welcome', x: 2400, y: 900 };
+    writeFileSync(join(root, '.tovrin', 'canvas.json'), JSON.stringify(layout, null, 2));
+    await expect.poll(async () => (await progress(page, root))?.done ?? [], { timeout: 10_000 }).toContain('l1');
+    await expect(page.getByTestId('canvas-toast').textContent()).resolves.toBe('Lesson done: Draw a frame.');
+
+    // The lesson page of l1 shows both steps ticked and the lesson done.
+    await selectNode(page, 'l1');
+    await page.keyboard.press('Shift+Digit2');
+    await page.waitForTimeout(800);
+    const l1 = await lessonFrame(page, 'l1');
+    await expect.poll(() => l1.locator('[data-step][data-ok]').count()).toBe(2);
+    await expect(l1.locator('html').getAttribute('data-done')).resolves.toMatch(/^(now|yes)$/);
+    await screenshot(page, 'lesson-done');
+    await page.close();
+  });
+
+  it('"Show me" plays the ticket for the play lesson, and fills the poster without an agent', async () => {
+    const root = welcome('Welcome show me');
+    const page = await openBoard(root);
+    await page.keyboard.press('Shift+Digit1');
+    await page.waitForTimeout(800);
+    await page.locator('[data-node="l4"] [data-testid="lesson-show-me"]').click();
+    await page.locator('[data-node="l4-a"][data-selected="primary"]').waitFor();
+    await expect.poll(() => page.locator('[data-node="l4-a"] iframe').getAttribute('sandbox')).toBe('allow-scripts allow-forms');
+    await expect.poll(async () => (await progress(page, root))?.done ?? []).toContain('l4');
+
+    await page.locator('[data-node="l2"] [data-testid="lesson-show-me"]').click();
+    await expect(page.getByTestId('canvas-toast').textContent()).resolves.toBe(
+      'No agent is signed in, so this is the result it makes. Connect one to watch it work.',
+    );
+    // The poster's page and its new meta land in the node's folder.
+    const dir = join(root, '.tovrin', 'nodes', 'l2-frame');
+    await expect
+      .poll(() => {
+        try {
+          return readFileSync(join(dir, 'index.html'), 'utf8');
+        } catch {
+          return '';
+        }
+      }, { timeout: 10_000 })
+      .toContain('The Lantern');
+    await expect.poll(() => JSON.parse(readFileSync(join(dir, 'node.json'), 'utf8')), { timeout: 5000 }).toMatchObject({
+      title: 'Friday at The Lantern',
+      kind: 'page',
+      status: 'ready',
+      by: 'tovrin',
+    });
+    await screenshot(page, 'lesson-show-me');
+    await page.close();
+  });
+});

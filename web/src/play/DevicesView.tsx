@@ -1,0 +1,226 @@
+import './play.css';
+import { createPortal } from 'react-dom';
+import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent as ReactPointerEvent } from 'react';
+import { readProbeReport, statusLine, type Facts } from '../checks/judge';
+import { withProbe } from '../checks/probe';
+import { clampWidth, DEVICES, dragWidth, layoutDevices, type Device } from './devices';
+import { withBase } from './prepare';
+import { STOP_BOARD_EVENTS } from './portal';
+
+export interface DevicesViewProps {
+  title: string;
+  html: string;
+  base: string;
+  onClose(): void;
+}
+
+const HINT = 'Drag a screen onto another device. Drag the edge of a device to resize it.';
+
+/** One node's page on a desktop, a tablet and a phone, with the responsive checks under each. */
+export function DevicesView({ title, html, base, onClose }: DevicesViewProps) {
+  const [stage, setStage] = useState({ w: window.innerWidth, h: window.innerHeight });
+  const [widths, setWidths] = useState<Record<string, number>>({});
+  const [active, setActive] = useState<string | null>(null);
+  const [facts, setFacts] = useState<Record<string, Facts>>({});
+  const [dragging, setDragging] = useState<{ id: string; snap: string | null } | null>(null);
+  const [hinted, setHinted] = useState(true);
+  const frames = useRef(new Map<string, HTMLIFrameElement>());
+  const rootRef = useRef<HTMLDivElement>(null);
+  const closeRef = useRef(onClose);
+  closeRef.current = onClose;
+  const page = withProbe(withBase(html, base));
+
+  const { narrow, boxes } = layoutDevices(stage, widths, active);
+  const widthOf = (d: Device) => widths[d.id] ?? d.w;
+
+  useEffect(() => {
+    window.dispatchEvent(new CustomEvent('tz-devices-open', { detail: true }));
+    const before = document.activeElement as HTMLElement | null;
+    rootRef.current?.focus();
+    const onResize = () => setStage({ w: window.innerWidth, h: window.innerHeight });
+    // Keys pressed outside the dialog do not reach the canvas.
+    const onKey = (e: KeyboardEvent) => {
+      if (rootRef.current?.contains(e.target as Node)) return;
+      e.stopPropagation();
+      if (e.key === 'Escape') closeRef.current();
+    };
+    window.addEventListener('resize', onResize);
+    window.addEventListener('keydown', onKey, true);
+    return () => {
+      window.dispatchEvent(new CustomEvent('tz-devices-open', { detail: false }));
+      window.removeEventListener('resize', onResize);
+      window.removeEventListener('keydown', onKey, true);
+      before?.focus?.();
+    };
+  }, []);
+
+  // Facts from the device frames only.
+  useEffect(() => {
+    const onMessage = (e: MessageEvent) => {
+      if (!e.source) return;
+      const id = [...frames.current].find(([, f]) => f.contentWindow === e.source)?.[0];
+      if (!id) return;
+      const f = readProbeReport(e.data);
+      if (f) setFacts((all) => ({ ...all, [id]: f }));
+    };
+    window.addEventListener('message', onMessage);
+    return () => window.removeEventListener('message', onMessage);
+  }, []);
+
+  // The active device animates its shaders; with none active all do.
+  const tellShaders = (only?: string) => {
+    for (const [id, f] of frames.current) {
+      if (only && id !== only) continue;
+      f.contentWindow?.postMessage({ 'tz-shader': !active || active === id ? 'run' : 'still' }, '*');
+    }
+  };
+  useEffect(() => tellShaders(), [active]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const setWidth = (id: string, w: number) => {
+    setWidths((all) => ({ ...all, [id]: w }));
+    // Measurements of the old width no longer hold.
+    setFacts((all) => {
+      const next = { ...all };
+      delete next[id];
+      return next;
+    });
+  };
+
+  const startEdge = (d: Device, scale: number, e: ReactPointerEvent<HTMLDivElement>) => {
+    e.preventDefault();
+    e.stopPropagation();
+    const el = e.currentTarget;
+    el.setPointerCapture(e.pointerId);
+    const x0 = e.clientX;
+    const w0 = widthOf(d);
+    const moveTo = (ev: PointerEvent) => {
+      const { w, snap } = dragWidth(w0, ev.clientX - x0, scale);
+      setWidth(d.id, w);
+      setDragging({ id: d.id, snap });
+    };
+    const end = () => {
+      el.removeEventListener('pointermove', moveTo);
+      el.removeEventListener('pointerup', end);
+      el.removeEventListener('pointercancel', end);
+      setDragging(null);
+      setHinted(false);
+    };
+    el.addEventListener('pointermove', moveTo);
+    el.addEventListener('pointerup', end);
+    el.addEventListener('pointercancel', end);
+  };
+
+  const edgeKey = (d: Device, e: ReactKeyboardEvent<HTMLDivElement>) => {
+    const step = e.shiftKey ? 64 : 8;
+    if (e.key === 'ArrowRight' || e.key === 'ArrowLeft') {
+      e.preventDefault();
+      setWidth(d.id, clampWidth(widthOf(d) + (e.key === 'ArrowRight' ? step : -step)));
+      setHinted(false);
+    }
+  };
+
+  const onKeyDown = (e: ReactKeyboardEvent<HTMLDivElement>) => {
+    // Keys inside the dialog stay in it.
+    e.stopPropagation();
+    if (e.key === 'Escape') onClose();
+  };
+
+  const changed = DEVICES.some((d) => widths[d.id] !== undefined && widths[d.id] !== d.w);
+
+  return createPortal(
+    <div
+      ref={rootRef}
+      className="pl-devices"
+      role="dialog"
+      aria-label={`${title} on devices`}
+      data-testid="devices-view"
+      data-layout={narrow ? 'narrow' : 'wide'}
+      tabIndex={-1}
+      onKeyDown={onKeyDown}
+      onPointerMove={(e) => e.stopPropagation()}
+      onPointerDown={(e) => {
+        e.stopPropagation();
+        if (e.target === e.currentTarget || (e.target as Element).classList.contains('pl-dev-row')) setActive(null);
+      }}
+      data-ui
+      {...STOP_BOARD_EVENTS}
+    >
+      <header className="pl-dev-head">
+        <h2>
+          {title} <span>on desktop, tablet and phone</span>
+        </h2>
+        {changed ? (
+          <button type="button" onClick={() => setWidths({})} data-testid="devices-reset">
+            Reset sizes
+          </button>
+        ) : null}
+        <button type="button" className="pl-dev-done" onClick={onClose} data-testid="devices-done">
+          Done
+        </button>
+      </header>
+      <div className="pl-dev-row">
+        {DEVICES.map((d) => {
+          const box = boxes.find((b) => b.id === d.id)!;
+          const w = widthOf(d);
+          const snap = dragging?.id === d.id ? dragging.snap : null;
+          return (
+            <section key={d.id} className="pl-device" data-device={d.id} data-active={active === d.id ? '' : undefined} data-testid={`device-${d.id}`}>
+              {dragging?.id === d.id ? (
+                <div className="pl-dev-size" data-testid="device-drag-size">
+                  {w} × {d.h}
+                  {snap ? <span> {snap}</span> : null}
+                </div>
+              ) : null}
+              <div
+                className="pl-dev-frame"
+                style={{ padding: `${d.top}px ${d.pad}px ${d.pad}px`, borderRadius: d.radius, width: w * box.scale }}
+              >
+                <div
+                  className="pl-dev-screen"
+                  style={{ width: w * box.scale, height: d.h * box.scale, borderRadius: Math.max(0, d.radius - d.pad) }}
+                  title="Drag onto another device"
+                  onClick={() => setActive((a) => (a === d.id ? null : d.id))}
+                >
+                  <iframe
+                    ref={(el) => {
+                      if (el) frames.current.set(d.id, el);
+                      else frames.current.delete(d.id);
+                    }}
+                    title={`${title} at ${w} px`}
+                    sandbox="allow-scripts"
+                    srcDoc={page}
+                    tabIndex={-1}
+                    onLoad={() => tellShaders(d.id)}
+                    style={{ width: w, height: d.h, transform: `scale(${box.scale})` }}
+                  />
+                </div>
+                <div
+                  className="pl-dev-edge"
+                  role="slider"
+                  tabIndex={0}
+                  aria-label={`${d.name} width`}
+                  aria-valuemin={320}
+                  aria-valuemax={2560}
+                  aria-valuenow={w}
+                  data-testid={`device-edge-${d.id}`}
+                  onPointerDown={(e) => startEdge(d, box.scale, e)}
+                  onKeyDown={(e) => edgeKey(d, e)}
+                  onDoubleClick={() => setWidth(d.id, d.w)}
+                />
+              </div>
+              <button type="button" className="pl-dev-name" onClick={() => setActive((a) => (a === d.id ? null : d.id))}>
+                {d.name} <span>{w} × {d.h}</span>
+              </button>
+              <p className="pl-dev-status" data-testid={`device-status-${d.id}`}>
+                {statusLine(facts[d.id] ?? null, w)}
+              </p>
+            </section>
+          );
+        })}
+      </div>
+      {!narrow && hinted ? <p className="pl-dev-hint">{HINT}</p> : null}
+    </div>,
+    document.body,
+  );
+}
+
