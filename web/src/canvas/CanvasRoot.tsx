@@ -10,6 +10,7 @@ import { openOnHost, pageCanvasOpening } from './opening';
 import { installMarks } from './marks/extension';
 import { installOperations } from './operations/extension';
 import { installEditor } from '../editor/board';
+import { SharingLayer } from '../sharing/SharingLayer';
 import { installExports } from '../exports/extension';
 import { installPlay } from '../play/extension';
 import { installLessons } from '../lessons/extension';
@@ -58,6 +59,7 @@ export function CanvasRoot({ root, host, name, fallback }: CanvasRootProps) {
     <>
       <CanvasView folder={opening.folder} mode={opening.mode} host={opening.host} project={project} />
       {opening.mode === 'host' ? <CanvasComposer host={opening.host} folder={opening.folder} project={project} /> : null}
+      {opening.mode === 'host' ? <SharingLayer host={opening.host} root={opening.root} name={projectName} /> : null}
     </>
   );
 }

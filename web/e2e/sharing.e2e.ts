@@ -1,0 +1,102 @@
+// Live sharing against a loopback stand-in of the account and sharing service: publishing a
+// project's canvas gives a link and uploads its nodes under their locks; a service that has
+// sharing switched off is told once and not asked again.
+
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { hostCall, screenshot, useE2E } from './support';
+import { startAccountStandin, type AccountStandin } from './sharing/standin';
+
+const e2e = useE2E({ keyring: true });
+let service: AccountStandin;
+const TOKEN = 'tok-owner-fixed';
+
+beforeAll(async () => {
+  service = await startAccountStandin({ id: 'user-ann', email: 'ann@example.test', name: 'Ann Example' });
+  service.tokens.set(TOKEN, { id: 'user-ann', email: 'ann@example.test', name: 'Ann Example' });
+});
+afterAll(async () => {
+  await service?.stop();
+});
+
+async function openCanvas(root: string, init: Record<string, string> = {}): Promise<Page> {
+  const page = await e2e.browser.context.newPage();
+  await page.addInitScript(
+    ({ base, init }) => {
+      localStorage.setItem('tovrin.account.base', base);
+      for (const [k, v] of Object.entries(init)) localStorage.setItem(k, v);
+    },
+    { base: service.url, init },
+  );
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.goto(e2e.serve.page('/canvas.html', { root }));
+  await page.locator('[data-testid="canvas-stage"] [data-node="a"]').waitFor({ timeout: 20_000 });
+  return page;
+}
+
+const sessionCalls = () => service.calls.filter((c) => c.path === '/api/rudeze/share/session').length;
+
+describe('live sharing', () => {
+  it('publishes the canvas, uploads its pages under their locks and shows the link', async () => {
+    const root = e2e.serve.project('shared-demo', {
+      nodes: [
+        { id: 'a', title: 'Landing', html: '<h1>Landing</h1>' },
+        { id: 'b', title: 'Pricing', html: '<h1>Pricing</h1>' },
+      ],
+    });
+    const first = await openCanvas(root);
+    await hostCall(first, 'set_secret', { key: 'tovrin.token', value: TOKEN });
+    await first.close();
+    const page = await openCanvas(root);
+    await page.getByTestId('share-button').click();
+    const sheet = page.getByTestId('share-sheet');
+    await sheet.getByText('Put it online and copy a link.', { exact: false }).waitFor();
+    await screenshot(page, 'share-sheet-not-shared');
+    await sheet.getByRole('button', { name: 'Make a link' }).click();
+    const note = sheet.getByRole('status');
+    await note.waitFor({ timeout: 15_000 });
+    await expect(note.textContent()).resolves.toMatch(/^Anyone who has the link can look at the canvas\. (The link is copied\.|Copy it from here: http:\/\/127\.0\.0\.1:\d+\/s\/proj-\d+\/view)$/);
+
+    const canvas = [...service.canvases.values()][0]!;
+    expect([...canvas.nodes.keys()].sort()).toEqual(['a', 'b']);
+    // The pages reached the service through the upload under each node's lock.
+    await expect.poll(() => canvas.nodes.get('a')!.files.get('index.html'), { timeout: 10_000 }).toBe('<h1>Landing</h1>');
+    expect(canvas.nodes.get('b')!.files.get('index.html')).toBe('<h1>Pricing</h1>');
+    const stored = JSON.parse((await page.evaluate((k) => localStorage.getItem(k), `tovrin.share:${root}`))!);
+    expect(stored).toMatchObject({ projectId: canvas.projectId, apiBase: service.url, outbox: [] });
+    expect(stored.nodes.sort()).toEqual(['a', 'b']);
+    // The owner calls carried the account token; the session calls their own.
+    const publish = service.calls.find((c) => c.path === '/api/rudeze/share/canvases')!;
+    expect(publish.bearer).toBe(TOKEN);
+    const snapshot = service.calls.find((c) => c.path === '/api/rudeze/share/canvas')!;
+    expect(snapshot.bearer).toMatch(/^sess-/);
+
+    await sheet.getByRole('heading', { name: 'Share', exact: true }).waitFor();
+    await sheet.locator('[data-role="view"]').getByRole('button', { name: 'Copy link' }).waitFor();
+    await screenshot(page, 'share-sheet-shared');
+    await page.close();
+  });
+
+  it('a service with sharing switched off is told once and not asked again', async () => {
+    const root = e2e.serve.project('not-ready', { nodes: [{ id: 'a', html: '<p>a</p>' }] });
+    const projectId = 'proj-waiting';
+    service.canvases.set(projectId, { projectId, name: 'x', seq: 0, layout: {}, nodes: new Map() });
+    service.sessionAnswer = 503;
+    try {
+      const before = sessionCalls();
+      const page = await openCanvas(root, {
+        [`tovrin.share:${root}`]: JSON.stringify({ projectId, apiBase: service.url, seq: 0, outbox: [], nodes: [] }),
+      });
+      const bar = page.getByTestId('share-bar');
+      await bar.getByText('Sharing is not switched on at Tovrin yet.').waitFor({ timeout: 10_000 });
+      await expect(bar.getAttribute('data-status')).resolves.toBe('off');
+      // A failure that may recover would be tried again after 15 s; this one is not.
+      await page.waitForTimeout(16_000);
+      expect(sessionCalls() - before).toBe(1);
+      await screenshot(page, 'share-not-ready');
+      await page.close();
+    } finally {
+      service.sessionAnswer = 'ok';
+    }
+  }, 40_000);
+});

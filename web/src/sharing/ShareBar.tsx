@@ -1,0 +1,317 @@
+import './Share.css';
+import { useCallback, useEffect, useState } from 'react';
+import { TileAvatar } from '../ui/marks';
+import type { ShareEngine, ShareView } from './engine';
+import { isWaiting, LINK_ROLES, linkFor, loadSettings, removeMember, setMode, turnLinkOff, turnSummary, type LinkRole, type PendingTurn, type SharingSettings } from './turns';
+import { useShareView } from './useShare';
+
+async function copyText(text: string): Promise<boolean> {
+  try {
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** "Make a link": publish, then ask for the view link (copy, else create) and copy it. */
+export async function publishAndLink(engine: ShareEngine | null, name: string, reconnect: boolean) {
+  if (!engine) return { ok: false as const, message: 'Sharing is not available here.' };
+  const r = await engine.publish(name, { reconnect });
+  if (!r.ok) return { ok: false as const, message: r.message, code: r.code };
+  const client = engine.ownerApi();
+  let link = await linkFor(client, r.projectId, 'view', 'copy');
+  if (!link.ok) link = await linkFor(client, r.projectId, 'view', 'create');
+  if (!link.ok) return { ok: false as const, message: link.message };
+  const copied = await copyText(link.value);
+  return { ok: true as const, reconnected: r.reconnected, url: link.value, copied, projectId: r.projectId };
+}
+
+type Sheet = 'share' | 'waiting' | null;
+
+export function ShareBar({ engine, name }: { engine: ShareEngine | null; name: string }) {
+  const view = useShareView(engine);
+  const [sheet, setSheet] = useState<Sheet>(null);
+  const shared = view.projectId !== null && view.status !== 'off';
+  const here = view.peers.length + view.viewers;
+  const waiting = view.pendingTurns.filter(isWaiting);
+  const toggle = (s: Sheet) => setSheet((cur) => (cur === s ? null : s));
+
+  return (
+    <div className="sr-bar" data-ui="" data-testid="share-bar" data-status={view.status}>
+      {engine && view.peers.length ? (
+        <div className="sr-peers" role="group" aria-label={`${here} here`}>
+          {view.peers.slice(0, 4).map((p) => {
+            const followed = view.following === p.sid;
+            return (
+              <button
+                key={p.sid}
+                type="button"
+                className="sr-peer"
+                aria-pressed={followed}
+                title={followed ? `Following ${p.name}. Click to stop.` : `${p.name}. Click to follow.`}
+                onClick={() => (followed ? engine.unfollow() : engine.follow(p.sid))}
+              >
+                <TileAvatar seed={p.avatarSeed} size={22} round />
+              </button>
+            );
+          })}
+        </div>
+      ) : null}
+      {view.status === 'revoked' ? <span className="sr-status">{view.notice ?? 'No longer shared with you.'}</span> : null}
+      {view.status === 'reconnecting' ? <span className="sr-status">Reconnecting</span> : null}
+      {view.status === 'off' && view.notice ? <span className="sr-status">{view.notice}</span> : null}
+      {engine && waiting.length ? (
+        <button type="button" className="btn btn-sm" onClick={() => toggle('waiting')}>
+          {waiting.length === 1 ? '1 comment' : `${waiting.length} comments`} <span className="sr-badge">waiting</span>
+        </button>
+      ) : null}
+      <button type="button" className="btn btn-sm btn-primary" data-testid="share-button" onClick={() => toggle('share')}>
+        Share
+        {shared && here > 0 ? <span className="sr-badge">{here === 1 ? '1 here' : `${here} here`}</span> : null}
+      </button>
+      {sheet === 'share' ? <ShareSheet engine={engine} view={view} name={name} onClose={() => setSheet(null)} /> : null}
+      {sheet === 'waiting' && engine ? <WaitingSheet engine={engine} turns={waiting} onClose={() => setSheet(null)} /> : null}
+    </div>
+  );
+}
+
+function ShareSheet({ engine, view, name, onClose }: { engine: ShareEngine | null; view: ShareView; name: string; onClose: () => void }) {
+  const [busy, setBusy] = useState(false);
+  const [note, setNote] = useState<string | null>(null);
+  const [offerReconnect, setOfferReconnect] = useState(false);
+  const [settings, setSettings] = useState<SharingSettings | null>(null);
+  const [asking, setAsking] = useState<{ role: LinkRole; what: 'rotate' | 'off' } | null>(null);
+  const projectId = view.projectId && view.status !== 'off' ? view.projectId : null;
+
+  const load = useCallback(async () => {
+    if (!engine || !projectId) return;
+    const r = await loadSettings(engine.ownerApi(), projectId);
+    if (r.ok) setSettings(r.value);
+    else {
+      setSettings(null);
+      setNote(r.message);
+    }
+  }, [engine, projectId]);
+
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  const act = async (fn: () => Promise<string | null>) => {
+    setBusy(true);
+    try {
+      const message = await fn();
+      if (message !== null) setNote(message);
+      await load();
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const make = (reconnect: boolean) =>
+    act(async () => {
+      const r = await publishAndLink(engine, name, reconnect);
+      if (!r.ok) {
+        setOfferReconnect('code' in r && r.code === 'name_taken');
+        return r.message || 'That did not work.';
+      }
+      setOfferReconnect(false);
+      const first = r.reconnected ? 'Reconnected to the canvas you shared before.' : 'Anyone who has the link can look at the canvas.';
+      return `${first}${r.copied ? ' The link is copied.' : ` Copy it from here: ${r.url}`}`;
+    });
+
+  if (!projectId) {
+    return (
+      <div className="sr-sheet" role="dialog" aria-label="Share this canvas" data-testid="share-sheet">
+        <h2>Share this canvas</h2>
+        <p className="sr-line">
+          Put it online and copy a link. People see it live, with their cursors next to yours. Afterwards you pick whether others can only look, comment, or edit.
+        </p>
+        {note ? (
+          <p className="sr-note" role="status">
+            {note}
+          </p>
+        ) : null}
+        <div className="sr-actions">
+          <button type="button" className="btn btn-ghost" onClick={onClose} disabled={busy}>
+            Not now
+          </button>
+          {offerReconnect ? (
+            <button type="button" className="btn" disabled={busy} onClick={() => void make(true)}>
+              Reconnect to it
+            </button>
+          ) : null}
+          <button type="button" className="btn btn-primary" disabled={busy} onClick={() => void make(false)}>
+            {busy ? 'Putting it online' : 'Make a link'}
+          </button>
+        </div>
+      </div>
+    );
+  }
+
+  const client = engine!.ownerApi();
+  const linkAction = (role: LinkRole, label: string, action: 'copy' | 'create' | 'rotate') =>
+    act(async () => {
+      const r = await linkFor(client, projectId, role, action);
+      if (!r.ok) return r.message || 'That did not work.';
+      const copied = await copyText(r.value);
+      if (action === 'rotate') return copied ? `New ${label.toLowerCase()} link copied. The old one is off.` : `New ${label.toLowerCase()} link: ${r.value}`;
+      return copied ? `${label} link copied.` : `${label} link: ${r.value}`;
+    });
+
+  return (
+    <div className="sr-sheet" role="dialog" aria-label="Share" data-testid="share-sheet">
+      <h2>Share</h2>
+      {LINK_ROLES.map(({ role, name: label, line }) => {
+        const link = settings?.links.find((l) => l.role === role) ?? null;
+        const ask = asking?.role === role ? asking.what : null;
+        return (
+          <div className="sr-role" key={role} data-role={role}>
+            <div className="sr-role-text">
+              <div className="sr-role-name">{label}</div>
+              <div className="sr-line">{ask === 'rotate' ? 'The old one stops working for everyone who has it.' : ask === 'off' ? 'Everyone using it is cut off now.' : line}</div>
+            </div>
+            <div className="sr-role-act">
+              {ask ? (
+                <>
+                  <button
+                    type="button"
+                    className="btn btn-sm btn-primary"
+                    disabled={busy}
+                    onClick={() => {
+                      setAsking(null);
+                      if (ask === 'rotate') void linkAction(role, label, 'rotate');
+                      else
+                        void act(async () => {
+                          const r = await turnLinkOff(client, link!.id!);
+                          return r.ok ? `${label} link turned off.` : r.message || 'That did not work.';
+                        });
+                    }}
+                  >
+                    {ask === 'rotate' ? 'Make new link' : 'Turn off'}
+                  </button>
+                  <button type="button" className="btn btn-sm btn-ghost" disabled={busy} onClick={() => setAsking(null)}>
+                    Keep it
+                  </button>
+                </>
+              ) : link?.id ? (
+                <>
+                  <button type="button" className="btn btn-sm" disabled={busy} onClick={() => void linkAction(role, label, 'copy')}>
+                    Copy link
+                  </button>
+                  <button type="button" className="btn btn-sm btn-ghost" title="Turns the old link off" disabled={busy} onClick={() => setAsking({ role, what: 'rotate' })}>
+                    New link
+                  </button>
+                  <button type="button" className="btn btn-sm btn-ghost" disabled={busy} onClick={() => setAsking({ role, what: 'off' })}>
+                    Turn off
+                  </button>
+                </>
+              ) : (
+                <button type="button" className="btn btn-sm" disabled={busy || !settings} onClick={() => void linkAction(role, label, 'create')}>
+                  Create link
+                </button>
+              )}
+            </div>
+          </div>
+        );
+      })}
+      <h3>People</h3>
+      {settings && settings.members.length === 0 ? <p className="sr-line">Nobody has opened a comment or edit link yet.</p> : null}
+      {settings?.members.map((m) => (
+        <div className="sr-member" key={m.userId}>
+          <TileAvatar seed={m.userId} size={22} round />
+          <span className="sr-member-name">{m.name || 'Someone'}</span>
+          <span className="sr-line">{m.role === 'edit' ? 'Can edit' : 'Can comment'}</span>
+          <button
+            type="button"
+            className="btn btn-sm btn-ghost"
+            disabled={busy}
+            onClick={() =>
+              void act(async () => {
+                const r = await removeMember(client, projectId, m.userId);
+                return r.ok ? (m.name ? `${m.name} can't open it any more.` : "They can't open it any more.") : r.message || 'That did not work.';
+              })
+            }
+          >
+            Remove
+          </button>
+        </div>
+      ))}
+      <h3>When someone comments</h3>
+      <div className="sr-modes">
+        {(
+          [
+            ['ask', 'Ask me first', 'A comment waits for you to press Run.'],
+            ['auto', 'Run it for me', 'Your agent starts as soon as a comment arrives, on your plan, with no check from you.'],
+          ] as const
+        ).map(([mode, label, line]) => (
+          <button
+            key={mode}
+            type="button"
+            className="sr-mode"
+            aria-pressed={settings?.commentTurns === mode}
+            disabled={busy || !settings}
+            onClick={() =>
+              void act(async () => {
+                const r = await setMode(client, projectId, mode);
+                return r.ok ? null : r.message || 'That did not work.';
+              })
+            }
+          >
+            <span className="sr-role-name">{label}</span>
+            <span className="sr-line">{line}</span>
+          </button>
+        ))}
+      </div>
+      {settings?.commentTurns === 'auto' ? (
+        <p className="sr-warn">Anyone with the comment link can now tell your agent what to do on your computer. Turn the link off to stop it.</p>
+      ) : null}
+      {note ? (
+        <p className="sr-note" role="status">
+          {note}
+        </p>
+      ) : null}
+    </div>
+  );
+}
+
+function WaitingSheet({ engine, turns, onClose }: { engine: ShareEngine; turns: PendingTurn[]; onClose: () => void }) {
+  const [running, setRunning] = useState<string | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
+  const key = (t: PendingTurn) => `${t.node}\n${t.commentId}`;
+  return (
+    <div className="sr-sheet" role="dialog" aria-label="Comments waiting" data-testid="waiting-sheet">
+      <h2>Comments waiting</h2>
+      <p className="sr-line">Each one is a request to your agent. Run starts it here, on your plan.</p>
+      {turns.map((t) => (
+        <div className="sr-turn" key={key(t)}>
+          <span className="sr-turn-text">{turnSummary(t)}</span>
+          <button
+            type="button"
+            className="btn btn-sm btn-primary"
+            disabled={running !== null}
+            onClick={async () => {
+              setRunning(key(t));
+              setFailure(null);
+              const r = await engine.runTurn(t);
+              setRunning(null);
+              if (!r.ok) setFailure(r.message ?? 'That did not work.');
+              else if (turns.length === 1) onClose();
+            }}
+          >
+            {running === key(t) ? 'Running' : 'Run'}
+          </button>
+          <button type="button" className="btn btn-sm btn-ghost" disabled={running !== null} onClick={() => void engine.decline(t)}>
+            Decline
+          </button>
+        </div>
+      ))}
+      {failure ? (
+        <p className="sr-note" role="alert">
+          {failure}
+        </p>
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,194 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { FetchLike } from '../account/account';
+import { ShareEngine, type ShareSync } from './engine';
+import type { MirrorFolder, MirrorState } from './mirror/mirror';
+import type { PeerEvent } from './peers';
+
+const NOW = Date.parse('2026-01-01T00:00:00Z');
+const session = (over: Record<string, unknown> = {}) => ({
+  token: 'S1',
+  expiresAt: new Date(NOW + 600_000).toISOString(),
+  role: 'owner',
+  projectId: 'P',
+  sid: 'me',
+  userId: 'u1',
+  name: 'Ann',
+  realtime: { url: 'wss://rt', key: 'k', topics: { data: 'tzp:s:P', people: 'tzp:t:P' } },
+  ...over,
+});
+
+type Reply = [number, unknown] | 'offline';
+
+function service(sessionReplies: Reply[]) {
+  const calls: Array<{ path: string; body: unknown; auth: string }> = [];
+  const fetch: FetchLike = async (url, init) => {
+    const path = url.replace('https://svc.test/api/rudeze/share/', '');
+    const body = typeof init?.body === 'string' ? JSON.parse(init.body) : undefined;
+    calls.push({ path, body, auth: (init?.headers as Record<string, string>).authorization ?? '' });
+    if (path === 'session') {
+      const r = sessionReplies.shift() ?? [500, {}];
+      if (r === 'offline') throw new TypeError('down');
+      return new Response(JSON.stringify(r[1]), { status: r[0] });
+    }
+    if (path === 'canvas') return new Response(JSON.stringify({ canvas: { seq: 0 }, layout: { version: 1, pages: [], place: {}, links: [] }, nodes: [], locks: [], turns: [] }), { status: 200 });
+    return new Response('{}', { status: 200 });
+  };
+  return { fetch, calls, sessions: () => calls.filter((c) => c.path === 'session') };
+}
+
+const folder: MirrorFolder = {
+  read: async () => ({ layout: { version: 1, pages: [], place: {}, links: [] }, nodes: [] }),
+  files: async () => [],
+  writeMeta: async () => {},
+  saveLayout: async () => {},
+  writeComments: async () => {},
+  writeNodeFile: async () => {},
+  saveConflict: async () => {},
+};
+
+function fakeSync() {
+  const sent: Array<[string, Record<string, unknown>]> = [];
+  let status: (s: 'connecting' | 'live' | 'reconnecting' | 'closed') => void = () => {};
+  let peerEvent: (e: PeerEvent) => void = () => {};
+  const tokens: string[] = [];
+  const sync: ShareSync = {
+    onStatus: (fn) => ((status = fn), () => {}),
+    onData: () => () => {},
+    onPeerEvent: (fn) => ((peerEvent = fn), () => {}),
+    onPeers: () => () => {},
+    connect: () => {},
+    setToken: (t) => void tokens.push(t),
+    track: () => {},
+    send: (e, p) => void sent.push([e, p]),
+    close: () => {},
+  };
+  return { sync, sent, tokens, live: () => status('live'), peer: (e: PeerEvent) => peerEvent(e) };
+}
+
+function engineOf(replies: Reply[], opts: { key?: string | null; stored?: boolean; agents?: Array<{ node: string; kind: string; needsYou: boolean }> } = {}) {
+  const svc = service(replies);
+  const rt = fakeSync();
+  const stored: MirrorState | null = opts.stored === false ? null : { projectId: 'P', apiBase: 'https://svc.test', seq: 0, outbox: [], nodes: [] };
+  const e = new ShareEngine({
+    fetch: svc.fetch,
+    base: 'https://svc.test',
+    getKey: async () => (opts.key === undefined ? 'ACCT' : opts.key),
+    folder,
+    store: { load: () => stored, save: () => {} },
+    downloads: { text: async () => null, bytes: async () => null },
+    ownerName: () => 'Ann Example',
+    localAgents: () => opts.agents ?? [],
+    sync: () => rt.sync,
+  });
+  return { e, svc, rt };
+}
+
+describe('share engine', () => {
+  beforeEach(() => vi.useFakeTimers({ now: NOW }));
+  afterEach(() => vi.useRealTimers());
+
+  it.each([
+    ['503', [503, {}], 'off', 'Sharing is not switched on at Tovrin yet.', false],
+    ['403', [403, {}], 'revoked', 'This canvas is no longer shared with you.', false],
+    ['404', [404, {}], 'revoked', 'That shared canvas is not there any more.', false],
+    ['500', [500, {}], 'reconnecting', 'Tovrin could not open the shared canvas just now.', true],
+    ['no answer', 'offline', 'reconnecting', 'No connection to Tovrin.', true],
+  ] as const)('a join answered %s', async (_n, reply, status, notice, retried) => {
+    const { e, svc } = engineOf([reply as Reply]);
+    await e.start();
+    expect(e.getView()).toMatchObject({ status, notice, projectId: 'P' });
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(svc.sessions()).toHaveLength(retried ? 2 : 1);
+    e.stop();
+  });
+
+  it('without an account token it stays off and asks nothing', async () => {
+    const { e, svc } = engineOf([], { key: null });
+    await e.start();
+    expect(e.getView()).toMatchObject({ status: 'off', notice: 'Sign in to Tovrin to open this shared canvas.' });
+    expect(svc.calls).toHaveLength(0);
+    expect(await e.publish('x')).toEqual({ ok: false, message: 'Sign in to Tovrin first.' });
+  });
+
+  it('nothing stored: the view keeps its first values', async () => {
+    const { e, svc } = engineOf([], { stored: false });
+    await e.start();
+    expect(e.getView()).toMatchObject({ status: 'off', projectId: null });
+    expect(svc.calls).toHaveLength(0);
+  });
+
+  it('goes live, renews two minutes before expiry and hands the new token to the channels', async () => {
+    const { e, svc, rt } = engineOf([[200, session()], [200, session({ token: 'S2' })]]);
+    await e.start();
+    rt.live();
+    expect(e.getView()).toMatchObject({ status: 'live', role: 'owner', me: { sid: 'me', userId: 'u1', name: 'Ann' } });
+    expect(svc.sessions()[0]).toMatchObject({ body: { projectId: 'P' }, auth: 'Bearer ACCT' });
+    await vi.advanceTimersByTimeAsync(479_000);
+    expect(svc.sessions()).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(svc.sessions()[1]).toMatchObject({ body: { refresh: true }, auth: 'Bearer S1' });
+    expect(rt.tokens).toEqual(['S2']);
+    e.stop();
+  });
+
+  it('a renewal answered 401 opens a new session with the account token; a 403 ends sharing', async () => {
+    const { e, svc } = engineOf([[200, session({ expiresAt: new Date(NOW + 90_000).toISOString() })], [401, {}], [403, {}]]);
+    await e.start();
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(svc.sessions().map((c) => c.auth)).toEqual(['Bearer ACCT', 'Bearer S1', 'Bearer ACCT']);
+    expect(e.getView()).toMatchObject({ status: 'revoked', notice: 'This canvas is no longer shared with you.', peers: [] });
+  });
+
+  it('cursors go out five a second at most, and only for roles that may point', async () => {
+    const { e, rt } = engineOf([[200, session()]]);
+    await e.start();
+    e.cursor(1.234, 5.678, 'p1');
+    e.cursor(2, 2, 'p1');
+    e.cursor(3, 3, 'p1');
+    await vi.advanceTimersByTimeAsync(200);
+    expect(rt.sent.filter(([ev]) => ev === 'cur').map(([, p]) => [p.x, p.y])).toEqual([
+      [1.2, 5.7],
+      [3, 3],
+    ]);
+    e.stop();
+    const viewer = engineOf([[200, session({ role: 'view' })]]);
+    await viewer.e.start();
+    viewer.e.cursor(1, 1, 'p1');
+    await vi.advanceTimersByTimeAsync(400);
+    expect(viewer.rt.sent.filter(([ev]) => ev === 'cur')).toEqual([]);
+    viewer.e.stop();
+  });
+
+  it('beacons local agents every 5 s and forgets stale remote ones', async () => {
+    const { e, rt } = engineOf([[200, session()]], {
+      agents: [
+        { node: 'n1', kind: 'claude', needsYou: false },
+        { node: 'n1', kind: 'codex', needsYou: true },
+        { node: 'n2', kind: 'codex', needsYou: true },
+      ],
+    });
+    await e.start();
+    const beacons = () => rt.sent.filter(([ev]) => ev === 'agent').map(([, p]) => p);
+    expect(beacons()).toEqual([
+      { sid: 'me', agentId: 'claude:n1', label: "Claude (Ann's)", by: 'claude', node: 'n1', state: 'working' },
+      { sid: 'me', agentId: 'codex:n2', label: "Codex (Ann's)", by: 'codex', node: 'n2', state: 'needs_you' },
+    ]);
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(beacons()).toHaveLength(4);
+    rt.peer({ event: 'agent', sid: 'bo', agentId: 'claude:x', label: "Claude (Bo's)", by: 'claude', node: 'x', state: 'working' });
+    expect(e.remoteHolds()).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(e.remoteHolds()).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(3_000);
+    expect(e.remoteHolds()).toHaveLength(0);
+    e.stop();
+  });
+
+  it('stop resets the view and a join still in flight has no effect', async () => {
+    const { e } = engineOf([[200, session()]]);
+    const started = e.start();
+    e.stop();
+    await started;
+    expect(e.getView()).toMatchObject({ status: 'off', projectId: null, role: null });
+  });
+});
