@@ -21,7 +21,12 @@ describe('inspector controls', () => {
     const w = input(page, 'width');
     for (const typed of ['12*2', 'auto', '3em', 'abc', 'alert(1)']) {
       await w.click();
-      await w.fill(typed);
+      // The field shows the last commit once it comes back; type only after that.
+      for (let i = 0; i < 50; i++) {
+        await w.fill(typed);
+        if ((await w.inputValue()) === typed) break;
+        await page.waitForTimeout(100);
+      }
       await w.press('Enter');
     }
     expect((await log(page)).map((e) => `${e.css} ${e.phase}`)).toEqual(['20px commit', 'auto commit', '3em commit']);
