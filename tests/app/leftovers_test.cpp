@@ -39,8 +39,14 @@ std::map<pid_t, ProcInfo> process_table() {
     for (const auto& e : fs::directory_iterator("/proc")) {
         const std::string name = e.path().filename();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream f(e.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        // A process can end while its stat is read (the read then fails with ESRCH): skip it.
+        std::string text;
+        try {
+            std::ifstream f(e.path() / "stat");
+            text.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        } catch (const std::exception&) {
+            continue;
+        }
         auto close = text.rfind(')');
         if (close == std::string::npos) continue;
         ProcInfo p;
