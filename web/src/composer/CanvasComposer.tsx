@@ -2,12 +2,12 @@
 // `composer` value (what an agent writes there reaches the composer, the permission only going
 // down) and go back into it through the session writer.
 
-import { useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import type { CanvasDoc, CanvasFolder } from '../canvas/folder';
 import { SessionWriter } from '../canvas/session';
 import type { Host } from '../host/types';
 import type { Session } from '../model';
-import { ComposerLayer } from './DockedComposer';
+import { ComposerLayer } from './ComposerLayer';
 import type { ComposerSettings } from './settings';
 
 // The composer settings last reported for a canvas folder: the canvas view writes them with every
@@ -18,6 +18,25 @@ export function composerSessionValue(folder: CanvasFolder): ComposerSettings | u
 }
 
 const NO_SESSION: Session = { page: 'p1', selection: [], focused: null, viewport: { x: 0, y: 0, zoom: 1, w: 0, h: 0 }, tool: 'select' };
+
+/** The canvas stage of this project once it is on screen. */
+function useStage(root: string): HTMLElement | null {
+  const [stage, setStage] = useState<HTMLElement | null>(null);
+  useEffect(() => {
+    const find = () => {
+      const el = [...document.querySelectorAll<HTMLElement>('[data-testid="canvas-stage"]')].find((s) => s.dataset.root === root) ?? null;
+      setStage((old) => (old === el ? old : el));
+      return el;
+    };
+    if (find()) return;
+    const mo = new MutationObserver(() => {
+      if (find()) mo.disconnect();
+    });
+    mo.observe(document.body, { childList: true, subtree: true });
+    return () => mo.disconnect();
+  }, [root]);
+  return stage;
+}
 
 export function CanvasComposer({ host, folder, project }: { host: Host; folder: CanvasFolder; project: { root: string; name: string } }) {
   const [doc, setDoc] = useState<CanvasDoc>(() => folder.canvas());
@@ -34,9 +53,19 @@ export function CanvasComposer({ host, folder, project }: { host: Host; folder: 
     [folder, writer],
   );
   const page = doc.session?.page ?? doc.layout.pages[0]?.id ?? 'p1';
-  const empty = !doc.nodes.some((n) => doc.layout.place[n.meta.id]?.page === page);
+  const onPage = doc.nodes.filter((n) => doc.layout.place[n.meta.id]?.page === page);
+  const empty = onPage.length === 0;
+  const visible = onPage.filter((n) => !doc.layout.place[n.meta.id]?.hide).length;
+  const stage = useStage(project.root);
+  const nodeOf = useCallback((id: string) => {
+    const n = folder.canvas().nodes.find((x) => x.meta.id === id);
+    return n ? { id, title: n.meta.title, kind: n.meta.kind, ...(n.meta.from ? { from: n.meta.from } : {}) } : undefined;
+  }, [folder]);
   return (
     <ComposerLayer
+      stage={stage}
+      visible={visible}
+      nodeOf={nodeOf}
       host={host}
       project={project}
       settings={settings}

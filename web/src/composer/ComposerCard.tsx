@@ -49,6 +49,8 @@ export interface ComposerCardProps {
   locked?: string;
   menu?: ReactNode;
   attachOpen?: boolean;
+  drawing?: boolean;
+  mic?: { listening: boolean; onToggle(): void };
   onText(text: string): void;
   onSend(): void;
   onStop?(): void;
@@ -59,6 +61,7 @@ export interface ComposerCardProps {
   onClearTarget?(): void;
   onRemoveAttachment?(id: string): void;
   onAttach?(): void;
+  onDraw?(): void;
   onPaste?(e: ClipboardEvent<HTMLTextAreaElement>): void;
 }
 
@@ -273,6 +276,44 @@ export const ComposerCard = forwardRef<HTMLTextAreaElement, ComposerCardProps>(f
     </button>
   ) : null;
 
+  const draw = p.onDraw ? (
+    <button
+      type="button"
+      className="cc-icon-button"
+      data-testid="composer-draw"
+      aria-label="Draw on a node"
+      aria-pressed={p.drawing ? true : false}
+      title={
+        p.drawing
+          ? 'Drawing: circle something on a node, and it goes with your message. Click to stop.'
+          : 'Draw on a node: what you circle goes with your message'
+      }
+      onClick={p.onDraw}
+    >
+      <svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true">
+        <path d="M3 12.5c2-1 2.5-4 5-6s4.5-2 5-3.5" fill="none" stroke="currentColor" strokeWidth="1.6" strokeLinecap="round" />
+      </svg>
+    </button>
+  ) : null;
+
+  const mic = p.mic ? (
+    <button
+      type="button"
+      className="cc-icon-button"
+      data-testid="composer-mic"
+      aria-label={p.mic.listening ? 'Stop and send' : 'Speak to the agent'}
+      aria-pressed={p.mic.listening}
+      title={p.mic.listening ? 'Click to send what you said' : 'Speak to the agent. You can also hold Alt.'}
+      {...(p.mic.listening ? { 'data-listening': '' } : {})}
+      onClick={p.mic.onToggle}
+    >
+      <svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true">
+        <rect x="5.5" y="2" width="5" height="8" rx="2.5" fill="currentColor" />
+        <path d="M3.5 7.5a4.5 4.5 0 0 0 9 0M8 12v2" fill="none" stroke="currentColor" strokeWidth="1.4" strokeLinecap="round" />
+      </svg>
+    </button>
+  ) : null;
+
   const send = stopButton ? (
     <button type="button" className="cc-send" data-testid="composer-stop" data-stop="" aria-label={STOP_LABEL} title={STOP_LABEL} onClick={p.onStop}>
       <span className="cc-stop-square" />
@@ -344,9 +385,12 @@ export const ComposerCard = forwardRef<HTMLTextAreaElement, ComposerCardProps>(f
           onPaste={p.onPaste}
         />
         {!p.docked ? attach : null}
+        {!p.docked ? draw : null}
+        {!p.docked ? mic : null}
       </div>
       <div className="cc-foot">
         {p.docked ? attach : null}
+        {p.docked ? draw : null}
         {p.target ? (
           <span className="cc-target" data-testid="composer-target">
             <span>{p.target.from ? `${p.target.title}, from ${p.target.from}` : p.target.title}</span>
@@ -395,7 +439,10 @@ export const ComposerCard = forwardRef<HTMLTextAreaElement, ComposerCardProps>(f
             <kbd>.</kbd>
           </span>
         ) : null}
-        <span className="cc-foot-end">{p.docked ? send : null}</span>
+        <span className="cc-foot-end">
+          {p.docked ? mic : null}
+          {p.docked ? send : null}
+        </span>
       </div>
       {!p.docked ? send : null}
       {!p.docked && p.attachments && p.attachments.length > 0 ? (

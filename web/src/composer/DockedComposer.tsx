@@ -13,6 +13,8 @@ import type { NodeDescription } from './prompts';
 import {
   EFFORT_INFO,
   EFFORTS,
+  fileKind,
+  isSingleUrl,
   menuAgents,
   modelLabel,
   modelsOf,
@@ -22,6 +24,10 @@ import {
   type ComposerSettings,
 } from './settings';
 import { useComposer } from './useComposer';
+import { chatTitle, chatView } from './layer';
+import { TabBar } from './TabBar';
+import { ACCEPT_MEDIA, RefsPicker } from './RefsPicker';
+import { study } from './study';
 import { useVoice, VoiceOverlay } from '../voice/useVoice';
 import { voiceTarget } from '../voice/session';
 
@@ -45,12 +51,33 @@ export interface DockedComposerProps {
   onHoverNode?(id: string | null): void;
   /** The talk key is on (the canvas): spoken requests go to the agent at once, aimed at nodes. */
   talkKey?: boolean;
+  /** Folded into the tab bar. */
+  collapsed?: boolean;
+  onOpenTab?(): void;
+  /** The chat: open, hidden for a moment by a canvas gesture, folded (peek) while another node is selected. */
+  chat?: { open: boolean; hidden: boolean; peek: boolean; onOpen(open: boolean): void };
+  onLive?(live: boolean): void;
+  /** The canvas's drawing tool is on; `onDraw` turns it on or off. */
+  drawing?: boolean;
+  onDraw?(): void;
+  /** The canvas's frame tool, offered on an empty page. */
+  onDrawFrame?(): void;
+  /** Something was attached (the layer unfolds the composer). */
+  onAttached?(): void;
+  /** The paths of dropped files, where the window reports them (absent in a plain browser). */
+  dropPaths?(files: File[]): Array<string | undefined>;
 }
 
 export interface DockedComposerApi {
   focus(openChat?: boolean): void;
   /** Puts text at the end of the field (keys typed before it was on screen). */
   type(text: string): void;
+  /** Sends a request the canvas wrote as an ordinary message. */
+  push(text: string): void;
+  /** Whether the field holds text, has the focus, and a run is live. */
+  facts(): { text: boolean; focused: boolean; live: boolean };
+  /** The field is on screen. */
+  fieldShown(): boolean;
 }
 
 const STARTERS: Array<{ id: string; label: string; text: string }> = [
@@ -91,10 +118,58 @@ export const DockedComposer = forwardRef<DockedComposerApi, DockedComposerProps>
     ...(props.describeNode ? { describeNode: props.describeNode } : {}),
     page: () => page,
     onExpand: () => setChatOpen(true),
+    onLive: (l) => props.onLive?.(l),
   });
   const field = useRef<HTMLTextAreaElement>(null);
-  const [chatOpen, setChatOpen] = useState(true);
-  const [menuOpen, setMenuOpen] = useState(false);
+  const [ownOpen, setOwnOpen] = useState(true);
+  const chatOpen = props.chat ? props.chat.open : ownOpen;
+  const setChatOpen = (open: boolean) => (props.chat ? props.chat.onOpen(open) : setOwnOpen(open));
+  const [menuOpen, setMenuOpenState] = useState(false);
+  const [attachOpen, setAttachOpen] = useState(false);
+  const [dragging, setDragging] = useState(false);
+  const setMenuOpen = (open: boolean | ((o: boolean) => boolean)) =>
+    setMenuOpenState((o) => {
+      const next = typeof open === 'function' ? open(o) : open;
+      if (next) setAttachOpen(false);
+      return next;
+    });
+  const fileInput = useRef<HTMLInputElement>(null);
+
+  /** Files chosen, pasted or dropped: images and videos become references, then are studied. */
+  const addFiles = (files: File[], paths: Array<string | undefined> = []) => {
+    const media = files.map((f, i) => ({ f, path: paths[i] })).filter(({ f }) => fileKind(f) !== null);
+    if (media.length === 0) return;
+    const urls = media.map(({ f }) => URL.createObjectURL(f));
+    const added = composer.addFiles(media.map(({ f, path }, i) => ({ type: f.type, name: f.name, ...(path ? { path } : {}), objectUrl: urls[i]! })));
+    const byId = new Map<string, string>();
+    added.forEach((r, i) => byId.set(r.id, urls[i]!));
+    study(added, byId, (id, change) => composer.updateRef(id, change));
+    props.onAttached?.();
+  };
+  const addLinks = (text: string) => {
+    const added = composer.addLinks(text);
+    study(added, new Map(), (id, change) => composer.updateRef(id, change));
+    if (added.length > 0) props.onAttached?.();
+  };
+  const dropProps = {
+    onDragOver: (e: React.DragEvent) => {
+      const types = Array.from(e.dataTransfer.types);
+      if (!types.some((t) => t === 'Files' || t === 'text/uri-list' || t === 'text/plain')) return;
+      e.preventDefault();
+      e.dataTransfer.dropEffect = 'copy';
+      if (!dragging) setDragging(true);
+    },
+    onDragLeave: (e: React.DragEvent) => {
+      if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setDragging(false);
+    },
+    onDrop: (e: React.DragEvent) => {
+      e.preventDefault();
+      setDragging(false);
+      const files = Array.from(e.dataTransfer.files);
+      if (files.length > 0) addFiles(files, props.dropPaths?.(files) ?? []);
+      else addLinks(e.dataTransfer.getData('text/uri-list') || e.dataTransfer.getData('text/plain'));
+    },
+  };
   const [height, setHeight] = useState(loadChatHeight);
   const size = useWindowSize();
   const tone = useTheme();
@@ -118,6 +193,16 @@ export const DockedComposer = forwardRef<DockedComposerApi, DockedComposerProps>
       composer.setText(composer.snapshot().text + text);
       field.current?.focus();
     },
+    push(text) {
+      composer.push(text);
+    },
+    facts() {
+      const s = composer.snapshot();
+      return { text: s.text.trim() !== '', focused: !!field.current && document.activeElement === field.current, live: s.running };
+    },
+    fieldShown() {
+      return !!field.current?.isConnected;
+    },
   }));
 
   const v = snap.values;
@@ -135,7 +220,16 @@ export const DockedComposer = forwardRef<DockedComposerApi, DockedComposerProps>
 
   const items = useMemo(() => snap.items.filter((i) => i.page === page).map((i) => i.item), [snap.items, page]);
   const conversation = items.length > 0;
-  const showChat = props.empty || (chatOpen && conversation);
+  const view = chatView({
+    empty: !!props.empty,
+    open: chatOpen,
+    collapsed: !!props.collapsed,
+    hidden: !!props.chat?.hidden,
+    peek: !!props.chat?.peek,
+    conversation,
+  });
+  const folded = view === 'folded';
+  const showChat = view === 'open' || folded;
   const max = chatMax(size.w > 0 ? { innerWidth: size.w, innerHeight: size.h } : null);
   const shownHeight = clampChatHeight(height, max);
 
@@ -181,13 +275,18 @@ export const DockedComposer = forwardRef<DockedComposerApi, DockedComposerProps>
 
   const onKeyDownRoot = (e: React.KeyboardEvent) => {
     if (e.key !== 'Escape') return;
-    if (snap.running || menuOpen || snap.text.trimStart().startsWith('!')) {
+    if (snap.running || menuOpen || attachOpen || snap.text.trimStart().startsWith('!')) {
       if (menuOpen) setMenuOpen(false);
+      if (attachOpen) setAttachOpen(false);
       return;
     }
     setChatOpen(false);
     field.current?.blur();
   };
+
+  const refsPicker: ReactNode = attachOpen ? (
+    <RefsPicker refs={v.refs} onFiles={(f) => addFiles(f)} onLink={addLinks} onRemove={(id) => composer.removeChip(id)} />
+  ) : null;
 
   const menu: ReactNode = menuOpen ? (
     <div className="cc-menu" data-testid="model-menu" onPointerDown={(e) => e.stopPropagation()}>
@@ -238,7 +337,7 @@ export const DockedComposer = forwardRef<DockedComposerApi, DockedComposerProps>
     </div>
   ) : null;
 
-  const layout = props.empty ? 'empty' : 'docked';
+  const layout = props.empty ? 'empty' : props.collapsed ? 'tab' : 'docked';
   return (
     <div
       className="cc-dock-root"
@@ -247,12 +346,20 @@ export const DockedComposer = forwardRef<DockedComposerApi, DockedComposerProps>
       data-ui=""
       data-node="composer"
       {...(compact ? { 'data-compact': '' } : {})}
+      {...(props.empty ? dropProps : {})}
+      {...(dragging && props.empty ? { 'data-dragging': '' } : {})}
       onKeyDown={onKeyDownRoot}
     >
       <VoiceOverlay ui={voice.ui} />
       {showChat ? (
-        <section className="cc-chat" data-testid="composer-chat" data-tone={tone} style={props.empty && !conversation ? undefined : { height: shownHeight }}>
-          {!props.empty ? (
+        <section
+          className="cc-chat"
+          data-testid="composer-chat"
+          data-tone={tone}
+          {...(folded ? { 'data-folded': '' } : {})}
+          style={(props.empty && !conversation) || folded ? undefined : { height: shownHeight }}
+        >
+          {!props.empty && !folded ? (
             <div
               className="cc-chat-grip"
               data-testid="chat-grip"
@@ -271,14 +378,18 @@ export const DockedComposer = forwardRef<DockedComposerApi, DockedComposerProps>
           ) : null}
           <header className="cc-chat-head">
             <StateMark state={snap.state} size={14} />
-            <span>{snap.state === 'idle' ? 'Chat' : STATE_LABELS[snap.state]}</span>
-            {!props.empty ? (
+            <span>{chatTitle(folded, snap.state === 'idle' ? null : STATE_LABELS[snap.state])}</span>
+            {props.empty ? null : folded ? (
+              <button type="button" className="cc-chat-hide" data-testid="chat-show" onClick={() => setChatOpen(true)}>
+                Show
+              </button>
+            ) : (
               <button type="button" className="cc-chat-hide" data-testid="chat-hide" aria-label="Hide the chat (Esc)" onClick={() => setChatOpen(false)}>
                 Hide
               </button>
-            ) : null}
+            )}
           </header>
-          {conversation ? (
+          {folded ? null : conversation ? (
             <Transcript
               events={items}
               density="composer"
@@ -314,15 +425,56 @@ export const DockedComposer = forwardRef<DockedComposerApi, DockedComposerProps>
                   </button>
                 ))}
               </div>
+              <p className="cc-drop-line">
+                Drop images, video or a link here, or{' '}
+                <button type="button" className="cc-text-button" onClick={() => fileInput.current?.click()}>
+                  choose files
+                </button>
+                {props.onDrawFrame ? (
+                  <>
+                    . Or{' '}
+                    <button type="button" className="cc-text-button" onClick={props.onDrawFrame}>
+                      draw a frame
+                    </button>{' '}
+                    yourself
+                  </>
+                ) : null}
+                .
+              </p>
+              <input
+                ref={fileInput}
+                type="file"
+                accept={ACCEPT_MEDIA}
+                multiple
+                hidden
+                onChange={(e) => {
+                  const files = Array.from(e.currentTarget.files ?? []);
+                  e.currentTarget.value = '';
+                  addFiles(files);
+                }}
+              />
             </div>
           )}
         </section>
-      ) : conversation ? (
-        <button type="button" className="cc-chat-pill" data-testid="chat-show" onClick={() => setChatOpen(true)}>
-          Show the chat
+      ) : view === 'pill' || view === 'pill-hidden' ? (
+        <button type="button" className="cc-chat-pill" data-testid="chat-open" disabled={view === 'pill-hidden'} onClick={() => setChatOpen(true)}>
+          {view === 'pill' ? 'Show the chat' : 'Chat is out of your way'}
         </button>
       ) : null}
-      <div className="cc-dock-card">
+      {props.collapsed ? (
+        <TabBar
+          state={snap.state}
+          agent={v.agent}
+          model={label}
+          text={snap.text}
+          effort={v.effort}
+          running={snap.running}
+          onOpen={() => props.onOpenTab?.()}
+          onStop={() => composer.stop()}
+          onEffort={(e) => composer.chooseEffort(e)}
+        />
+      ) : (
+      <div className="cc-dock-card" {...(props.empty ? {} : dropProps)} {...(dragging && !props.empty ? { 'data-dragging': '' } : {})}>
         <ComposerCard
           ref={field}
           docked
@@ -341,7 +493,14 @@ export const DockedComposer = forwardRef<DockedComposerApi, DockedComposerProps>
           attachments={chips}
           running={snap.running}
           thinking={thinking}
-          menu={menu}
+          menu={menu ?? refsPicker}
+          attachOpen={attachOpen}
+          onAttach={() => {
+            setMenuOpenState(false);
+            setAttachOpen((o) => !o);
+          }}
+          {...(props.onDraw ? { onDraw: props.onDraw, drawing: !!props.drawing } : {})}
+          {...(voice.available ? { mic: { listening: voice.ui.phase === 'listening', onToggle: voice.toggle } } : {})}
           onText={(t) => composer.setText(t)}
           onSend={() => composer.sendTyped()}
           onStop={() => composer.stop()}
@@ -355,50 +514,18 @@ export const DockedComposer = forwardRef<DockedComposerApi, DockedComposerProps>
             const files = Array.from(e.clipboardData.files);
             if (files.length > 0) {
               e.preventDefault();
-              composer.addFiles(files.map((f) => ({ type: f.type, name: f.name, objectUrl: URL.createObjectURL(f) })));
+              addFiles(files);
               return;
             }
             const text = e.clipboardData.getData('text/plain');
-            if (/^\s*https?:\/\/\S+\s*$/i.test(text)) {
+            if (isSingleUrl(text)) {
               e.preventDefault();
-              composer.addLinks(text);
+              addLinks(text);
             }
           }}
         />
       </div>
+      )}
     </div>
   );
 });
-
-/** True when a key press is typing into a field (the "/" key then types itself). */
-export function typingInField(target: EventTarget | null): boolean {
-  const el = target as HTMLElement | null;
-  if (!el || typeof el.tagName !== 'string') return false;
-  return el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.isContentEditable;
-}
-
-/**
- * The docked composer layer over the canvas: "/" (outside fields) and Ctrl+L focus the composer,
- * "/" also opens its chat.
- */
-export function ComposerLayer(props: DockedComposerProps) {
-  const dock = useRef<DockedComposerApi>(null);
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === '/' && !e.ctrlKey && !e.metaKey && !e.altKey && !typingInField(e.target)) {
-        e.preventDefault();
-        dock.current?.focus(true);
-      } else if ((e.ctrlKey || e.metaKey) && !e.shiftKey && !e.altKey && e.key.toLowerCase() === 'l') {
-        e.preventDefault();
-        dock.current?.focus(false);
-      }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
-  return (
-    <div className="cc-layer" data-testid="composer-layer">
-      <DockedComposer ref={dock} {...props} />
-    </div>
-  );
-}

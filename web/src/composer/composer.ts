@@ -233,7 +233,10 @@ export class Composer {
   }
 
   setTarget(target: ComposerTarget | null): void {
+    const same = JSON.stringify(target) === JSON.stringify(this.target);
     this.target = target;
+    // The placeholder follows the target.
+    if (!same) this.changed();
   }
 
   setContextNodes(ids: string[]): void {
@@ -632,7 +635,13 @@ export class Composer {
     );
   }
 
-  // ---- chat answers (standalone page) ----
+  // ---- chat answers and cards (standalone page) ----
+
+  /** Closes a subagent card. */
+  closeAgent(key: string): void {
+    this.dispatch({ type: 'close-agent', key });
+    this.changed();
+  }
 
   answer(msgId: string, qid: string, option: string): void {
     this.dispatch({ type: 'answer', msgId, qid, option });
