@@ -300,7 +300,7 @@ describe('lines, groups and agent activity', () => {
     await expect(menu.getAttribute('aria-label')).resolves.toBe('Canvas');
     await menu.getByTestId('menu-grid').click();
     await expect(page.locator('[data-testid="canvas-stage"]').getAttribute('data-grid')).resolves.toBe('on');
-    await expect(page.getByTestId('canvas-toast').textContent()).resolves.toBe('Grid on.');
+    await expect.poll(() => page.getByTestId('canvas-toast').textContent()).toBe('Grid on.');
 
     await page.keyboard.press('Shift+Slash');
     await expect(page.getByRole('dialog', { name: 'Keyboard shortcuts' }).count()).resolves.toBe(1);

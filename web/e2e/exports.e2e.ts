@@ -64,7 +64,7 @@ describe('exports from the board', () => {
     const png2 = await exportFromMenu(page, 'hero', 'Save PNG 2x');
     expect(png2.suggestedFilename()).toBe('Home Pricing @2x.png');
     expect(pngSize(await saved(png2))).toEqual({ sig: 'PNG', w: 800, h: 600 });
-    await expect(page.getByTestId('canvas-toast').textContent()).resolves.toBe('Saved Home Pricing @2x.png.');
+    await expect.poll(() => page.getByTestId('canvas-toast').textContent()).toBe('Saved Home Pricing @2x.png.');
     await screenshot(page, 'exports-saved-notice');
 
     const png1 = await exportFromMenu(page, 'hero', 'Save PNG 1x');
@@ -119,7 +119,7 @@ describe('exports from the board', () => {
     await page.getByTestId('canvas-submenu').waitFor();
     await screenshot(page, 'exports-menu');
     await page.getByTestId('canvas-submenu').getByRole('menuitem', { name: 'Copy as prompt', exact: true }).click();
-    await expect(page.getByTestId('canvas-toast').textContent()).resolves.toBe('Copied Home / Pricing? as a prompt.');
+    await expect.poll(() => page.getByTestId('canvas-toast').textContent()).toBe('Copied Home / Pricing? as a prompt.');
     const clip = await page.evaluate(() => navigator.clipboard.readText());
     expect(clip.split('\n')).toEqual([
       'Implement "Home / Pricing?" (component, 400x300) in this codebase, from .tovrin/nodes/hero/index.html.',
@@ -145,7 +145,7 @@ describe('exports from the board', () => {
     expect(text).toContain('/Count 2 >>');
     expect(text).toContain('/MediaBox [0 0 400 300]');
     expect(text).toContain('/MediaBox [0 0 300 200]');
-    await expect(page.getByTestId('canvas-toast').textContent()).resolves.toBe('Saved Home Pricing and 1 more.pdf.');
+    await expect.poll(() => page.getByTestId('canvas-toast').textContent()).toBe('Saved Home Pricing and 1 more.pdf.');
 
     // Every cross-reference entry points at its object, and the first page's picture, inflated,
     // is 800 by 600 RGB pixels (scale 2) showing the red of the picture inlined from assets/.

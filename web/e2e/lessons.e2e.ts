@@ -25,6 +25,36 @@ async function openBoard(root: string): Promise<Page> {
   return page;
 }
 
+/** Keeps every toast text the board shows from now on, so a later toast cannot hide an earlier one. */
+async function recordToasts(page: Page): Promise<() => Promise<string[]>> {
+  await page.evaluate(() => {
+    const seen: string[] = [];
+    (window as unknown as { __toasts: string[] }).__toasts = seen;
+    const note = () => {
+      for (const el of document.querySelectorAll('[data-testid="canvas-toast"]')) {
+        const t = el.textContent ?? '';
+        if (t && seen[seen.length - 1] !== t) seen.push(t);
+      }
+    };
+    new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
+  return () => page.evaluate(() => [...(window as unknown as { __toasts: string[] }).__toasts]);
+}
+
+/** Clicks a lesson card's "Show me" once the whole board is in view. */
+async function showMe(page: Page, id: string): Promise<void> {
+  const button = page.locator(`[data-node="${id}"] [data-testid="lesson-show-me"]`);
+  const view = page.viewportSize()!;
+  for (let i = 0; ; i++) {
+    await page.keyboard.press('Shift+Digit1');
+    await page.waitForTimeout(800);
+    const b = await button.boundingBox();
+    if (b && b.x >= 0 && b.y >= 0 && b.x + b.width <= view.width && b.y + b.height <= view.height) break;
+    if (i === 5) throw new Error(`the "Show me" button of ${id} never came into view`);
+  }
+  await button.click();
+}
+
 const progress = (page: Page, root: string) =>
   page.evaluate((key) => JSON.parse(localStorage.getItem(key) ?? 'null') as { v: number; done: string[]; seen: string[] } | null, `tovrin-lessons:${root}`);
 
@@ -56,6 +86,7 @@ describe('welcome lessons', () => {
     await expect.poll(async () => (await progress(page, root))?.seen ?? []).toContain('select:l2-frame');
 
     // A frame drawn by the person (a "frame-" node arriving in the folder) ticks "Draw a frame".
+    const toasts = await recordToasts(page);
     const frame = join(root, '.tovrin', 'nodes', 'frame-abc');
     mkdirSync(frame, { recursive: true });
     writeFileSync(
@@ -67,7 +98,7 @@ describe('welcome lessons', () => {
     layout.place['frame-abc'] = { page: 'p-welcome', x: 2400, y: 900 };
     writeFileSync(join(root, '.tovrin', 'canvas.json'), JSON.stringify(layout, null, 2));
     await expect.poll(async () => (await progress(page, root))?.done ?? [], { timeout: 10_000 }).toContain('l1');
-    await expect(page.getByTestId('canvas-toast').textContent()).resolves.toBe('Lesson done: Draw a frame.');
+    await expect.poll(toasts, { timeout: 10_000 }).toContain('Lesson done: Draw a frame.');
 
     // The lesson page of l1 shows both steps ticked and the lesson done.
     await selectNode(page, 'l1');
@@ -83,17 +114,16 @@ describe('welcome lessons', () => {
   it('"Show me" plays the ticket for the play lesson, and fills the poster without an agent', async () => {
     const root = welcome('Welcome show me');
     const page = await openBoard(root);
-    await page.keyboard.press('Shift+Digit1');
-    await page.waitForTimeout(800);
-    await page.locator('[data-node="l4"] [data-testid="lesson-show-me"]').click();
+    await showMe(page, 'l4');
     await page.locator('[data-node="l4-a"][data-selected="primary"]').waitFor();
     await expect.poll(() => page.locator('[data-node="l4-a"] iframe').getAttribute('sandbox')).toBe('allow-scripts allow-forms');
     await expect.poll(async () => (await progress(page, root))?.done ?? []).toContain('l4');
 
-    await page.locator('[data-node="l2"] [data-testid="lesson-show-me"]').click();
-    await expect(page.getByTestId('canvas-toast').textContent()).resolves.toBe(
-      'No agent is signed in, so this is the result it makes. Connect one to watch it work.',
-    );
+    const toasts = await recordToasts(page);
+    await showMe(page, 'l2');
+    await expect
+      .poll(toasts, { timeout: 10_000 })
+      .toContain('No agent is signed in, so this is the result it makes. Connect one to watch it work.');
     // The poster's page and its new meta land in the node's folder.
     const dir = join(root, '.tovrin', 'nodes', 'l2-frame');
     await expect

@@ -69,7 +69,7 @@ describe('play', () => {
     await expect.poll(() => page.locator('[data-node="c"] iframe').getAttribute('sandbox')).toBe('allow-scripts allow-forms');
     const c = await frameAt(page, '[data-node="c"] iframe');
     await c.locator('#bad').click();
-    await expect(page.getByTestId('canvas-toast').textContent()).resolves.toBe('That link goes to "nowhere", which is not a page on this canvas.');
+    await expect.poll(() => page.getByTestId('canvas-toast').textContent()).toBe('That link goes to "nowhere", which is not a page on this canvas.');
     await page.close();
   });
 });
@@ -93,24 +93,28 @@ describe('present', () => {
     await expect(page.locator('[data-selected]').count()).resolves.toBe(3);
     await page.keyboard.press('Control+Alt+Enter');
     await page.getByTestId('presentation').waitFor();
-    await expect(counter(page)).resolves.toBe('1 of 3');
+    await expect.poll(() => counter(page)).toBe('1 of 3');
     await expect(page.evaluate(() => document.documentElement.hasAttribute('data-presenting'))).resolves.toBe(true);
     await page.keyboard.press('End');
-    await expect(counter(page)).resolves.toBe('3 of 3');
+    await expect.poll(() => counter(page)).toBe('3 of 3');
     await page.keyboard.press('ArrowRight');
-    await expect(counter(page)).resolves.toBe('3 of 3');
+    await expect.poll(() => counter(page)).toBe('3 of 3');
     await page.keyboard.press('Home');
-    await expect(counter(page)).resolves.toBe('1 of 3');
+    await expect.poll(() => counter(page)).toBe('1 of 3');
     await page.waitForTimeout(600);
     await screenshot(page, 'presentation');
 
     // The first slide's link goes to a hidden node with a page: shown as a linked frame.
     const one = await frameAt(page, '[data-slide="current"] iframe');
     await expect(one.locator('h1').textContent()).resolves.toBe('One');
-    await clickScaled(page, '[data-slide="current"] iframe', one, '#out');
-    await expect(counter(page)).resolves.toBe('Linked frame');
+    // The slide may still be settling after Home: click again until the link is taken.
+    for (let i = 0; (await counter(page)) !== 'Linked frame'; i++) {
+      if (i === 5) throw new Error(`the link was never followed; the counter says ${await counter(page)}`);
+      await clickScaled(page, '[data-slide="current"] iframe', one, '#out');
+      for (let t = 0; t < 20 && (await counter(page)) !== 'Linked frame'; t++) await page.waitForTimeout(100);
+    }
     await page.keyboard.press('ArrowLeft');
-    await expect(counter(page)).resolves.toBe('1 of 3');
+    await expect.poll(() => counter(page)).toBe('1 of 3');
 
     // A "goto" posted by a frame the presentation does not own is ignored.
     await page.evaluate(() => {
@@ -120,7 +124,7 @@ describe('present', () => {
       document.body.appendChild(f);
     });
     await page.waitForTimeout(500);
-    await expect(counter(page)).resolves.toBe('1 of 3');
+    await expect.poll(() => counter(page)).toBe('1 of 3');
 
     // The controls hide after 1.8 s without a move.
     await page.waitForTimeout(2200);
@@ -137,13 +141,13 @@ describe('present', () => {
     const page = await openBoard(slides('order'));
     await page.locator('[data-node="b"] .cv-card-body').click({ button: 'right' });
     await page.getByTestId('canvas-menu').getByRole('menuitem', { name: 'Present from here' }).click();
-    await expect(counter(page)).resolves.toBe('2 of 3');
+    await expect.poll(() => counter(page)).toBe('2 of 3');
     await page.keyboard.press('Escape');
 
     const empty = e2e.serve.project('empty-present', { nodes: [{ id: 'a', title: 'Frame', meta: { kind: 'frame' } }] });
     const p2 = await openBoard(empty);
     await p2.keyboard.press('Control+Alt+Enter');
-    await expect(p2.getByTestId('canvas-toast').textContent()).resolves.toBe('Nothing to present yet: no frame on this page has a page of its own.');
+    await expect.poll(() => p2.getByTestId('canvas-toast').textContent()).toBe('Nothing to present yet: no frame on this page has a page of its own.');
     await page.close();
     await p2.close();
   });

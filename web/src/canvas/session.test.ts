@@ -44,11 +44,34 @@ describe('session writer', () => {
     expect(writes.map((x) => x.s.composer)).toEqual([undefined, { n: 4 }]);
   });
 
-  it('writes nothing while the stage is off screen', async () => {
+  it('writes nothing while the stage is off screen, and the held record once it is back', async () => {
     onScreen = false;
-    w.trigger(() => record());
+    w.trigger(() => record({ effort: 'xhigh' }));
+    await vi.advanceTimersByTimeAsync(1000);
+    w.resume();
     await vi.advanceTimersByTimeAsync(1000);
     expect(writes).toEqual([]);
+    onScreen = true;
+    w.resume();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(writes.map((x) => x.s.composer)).toEqual([{ effort: 'xhigh' }]);
+    // Written once: a second resume has nothing left to write.
+    w.resume();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(writes).toHaveLength(1);
+  });
+
+  it("shares the echo list, so one writer's record is not taken back as a change by another's reader", async () => {
+    const echoes: Array<{ json: string; at: number }> = [];
+    const view = new SessionWriter({ write: () => {}, echoes });
+    const composer = new SessionWriter({ write: () => {}, echoes });
+    view.trigger(() => record({ effort: 'medium', model: 'opus' }));
+    await vi.advanceTimersByTimeAsync(0);
+    composer.trigger(() => record({ effort: 'xhigh', model: 'opus' }));
+    await vi.advanceTimersByTimeAsync(300);
+    expect(composer.isEcho({ model: 'opus', effort: 'medium' })).toBe(true);
+    expect(view.isEcho({ model: 'opus', effort: 'xhigh' })).toBe(true);
+    expect(composer.isEcho({ model: 'opus', effort: 'medium' })).toBe(false);
   });
 
   it('recognises its own composer settings coming back within 1500 ms, once', async () => {

@@ -9,10 +9,19 @@ export const SESSION_DEBOUNCE_MS = 250;
 export const COMPOSER_ECHO_MS = 1500;
 const ECHO_MEMORY = 16;
 
+/**
+ * The composer settings this canvas wrote lately, with their times. Every writer of one canvas's
+ * session shares one list, so what one of them wrote is never taken back as an agent's change by
+ * the reader of another.
+ */
+export type ComposerEchoes = Array<{ json: string; at: number }>;
+
 export interface SessionWriterOptions {
   write(session: Session): void;
   /** Whether the canvas stage is on screen; nothing is written while it is not. */
   onScreen?(): boolean;
+  /** The echo list to share with the canvas's other session writers. */
+  echoes?: ComposerEchoes;
   now?: () => number;
 }
 
@@ -23,20 +32,27 @@ export interface SessionWriterOptions {
 export class SessionWriter {
   private timer: ReturnType<typeof setTimeout> | null = null;
   private lastWrite = -Infinity;
-  private readonly echoes: Array<{ json: string; at: number }> = [];
+  private readonly echoes: ComposerEchoes;
   private readonly now: () => number;
+  /** The record a write held back while the stage was off screen. */
+  private held: (() => Session) | null = null;
 
   constructor(private readonly opts: SessionWriterOptions) {
     this.now = opts.now ?? Date.now;
+    this.echoes = opts.echoes ?? [];
   }
 
   /** A trigger; `build` makes the record at the time of writing. */
   trigger(build: () => Session): void {
     if (this.timer !== null) clearTimeout(this.timer);
+    this.held = null;
     const delay = this.now() - this.lastWrite > SESSION_QUIET_MS ? 0 : SESSION_DEBOUNCE_MS;
     this.timer = setTimeout(() => {
       this.timer = null;
-      if (this.opts.onScreen && !this.opts.onScreen()) return;
+      if (this.opts.onScreen && !this.opts.onScreen()) {
+        this.held = build;
+        return;
+      }
       const session = build();
       const at = this.now();
       this.lastWrite = at;
@@ -46,6 +62,12 @@ export class SessionWriter {
       }
       this.opts.write(session);
     }, delay);
+  }
+
+  /** Writes what was held back while the stage was off screen, now that it may be back. */
+  resume(): void {
+    const build = this.held;
+    if (build && this.timer === null) this.trigger(build);
   }
 
   /** True when these composer settings were written by this canvas less than 1500 ms ago (forgotten then). */
@@ -61,6 +83,7 @@ export class SessionWriter {
   dispose(): void {
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;
+    this.held = null;
   }
 }
 

@@ -4,7 +4,7 @@
 
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import type { CanvasDoc, CanvasFolder } from '../canvas/folder';
-import { SessionWriter } from '../canvas/session';
+import { type ComposerEchoes, SessionWriter } from '../canvas/session';
 import type { Host } from '../host/types';
 import type { Session } from '../model';
 import { ComposerLayer } from './ComposerLayer';
@@ -15,6 +15,14 @@ import type { ComposerSettings } from './settings';
 const lastSettings = new WeakMap<CanvasFolder, ComposerSettings>();
 export function composerSessionValue(folder: CanvasFolder): ComposerSettings | undefined {
   return lastSettings.get(folder) ?? ((folder.canvas().session?.composer as ComposerSettings | undefined) || undefined);
+}
+
+// One echo list per canvas folder, shared by the canvas view's session writer and the composer's.
+const echoLists = new WeakMap<CanvasFolder, ComposerEchoes>();
+export function sessionEchoes(folder: CanvasFolder): ComposerEchoes {
+  let list = echoLists.get(folder);
+  if (!list) echoLists.set(folder, (list = []));
+  return list;
 }
 
 const NO_SESSION: Session = { page: 'p1', selection: [], focused: null, viewport: { x: 0, y: 0, zoom: 1, w: 0, h: 0 }, tool: 'select' };
@@ -40,7 +48,7 @@ function useStage(root: string): HTMLElement | null {
 
 export function CanvasComposer({ host, folder, project }: { host: Host; folder: CanvasFolder; project: { root: string; name: string } }) {
   const [doc, setDoc] = useState<CanvasDoc>(() => folder.canvas());
-  const writer = useMemo(() => new SessionWriter({ write: (s) => folder.writeSession(s) }), [folder]);
+  const writer = useMemo(() => new SessionWriter({ write: (s) => folder.writeSession(s), echoes: sessionEchoes(folder) }), [folder]);
   useEffect(() => () => writer.dispose(), [writer]);
   const [settings, setSettings] = useState<ComposerSettings | null>(() => (doc.session?.composer as ComposerSettings) ?? null);
   useEffect(

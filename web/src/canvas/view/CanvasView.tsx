@@ -4,7 +4,7 @@ import type { Host } from '../../host/types';
 import type { Place } from '../../model';
 import type { CanvasDoc, CanvasFolder } from '../folder';
 import { SessionWriter, sessionRecord } from '../session';
-import { composerSessionValue } from '../../composer/CanvasComposer';
+import { composerSessionValue, sessionEchoes } from '../../composer/CanvasComposer';
 import { EditHistory, type HistoryEntry } from '../state/history';
 import { DocStore, docWithPlaces } from '../state/store';
 import { Menu } from '../tools/Menu';
@@ -383,9 +383,15 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
       new SessionWriter({
         write: (s) => folder.writeSession(s),
         onScreen: () => !!stageRef.current?.isConnected && document.visibilityState !== 'hidden',
+        echoes: sessionEchoes(folder),
       }),
     [folder],
   );
+  useEffect(() => {
+    const back = () => sessionWriter.resume();
+    document.addEventListener('visibilitychange', back);
+    return () => document.removeEventListener('visibilitychange', back);
+  }, [sessionWriter]);
   const writeSessionSoon = useCallback(() => {
     sessionWriter.trigger(() =>
       sessionRecord({
