@@ -201,6 +201,8 @@ describe('node operations on the board', () => {
     await screenshot(page, 'board-ops-comment');
     await page.getByTestId('comment-field').press('Enter');
     await expect(toast(page).textContent()).resolves.toBe('Comment pinned and sent to the agent.');
+    // The message started a run, which opened the composer's chat over the bottom of the board.
+    await page.getByTestId('chat-hide').click();
     const file = join(nodeDir(root, 'a'), 'comments.json');
     const comments = await waitFor(() => (existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : []), (c) => c.length === 1 && c[0].text !== '');
     expect(comments[0]).toMatchObject({ text: 'Tighten the header', author: 'you', state: 'open' });
@@ -247,6 +249,7 @@ describe('direction stacks, the tool rail and a narrow window', () => {
     await screenshot(page, 'board-ops-directions');
     await page.locator('[data-node="b"]').getByRole('button', { name: 'Approve' }).click();
     await expect(toast(page).textContent()).resolves.toBe('Approved Direction B. The composer has the next step.');
+    await page.getByTestId('chat-hide').click();
     const approvals = await waitFor(() => layout(root).approvals, (a) => a?.b === 'approved');
     expect(approvals).toEqual({ b: 'approved' });
     await expect(page.locator('[data-node="a"]').getAttribute('data-stack')).resolves.toBe('tucked');

@@ -14,6 +14,7 @@ import { SharingLayer } from '../sharing/SharingLayer';
 import { installExports } from '../exports/extension';
 import { installPlay } from '../play/extension';
 import { installLessons } from '../lessons/extension';
+import { installCursors } from '../composer/cursorsExtension';
 
 installMarks();
 installOperations();
@@ -21,6 +22,7 @@ installEditor();
 installExports();
 installPlay();
 installLessons();
+installCursors();
 
 export interface CanvasRootProps {
   root?: string;

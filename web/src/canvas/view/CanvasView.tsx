@@ -1311,7 +1311,7 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
   const cursor = gestureName === 'pan' ? 'grabbing' : toolCursor(tool, space);
   const layers: ReactNode[] = exts.map((ext, i) => (ext.layer ? <g key={i}>{ext.layer(api, doc, page)}</g> : null));
   const overlays: ReactNode[] = exts.map((ext, i) =>
-    ext.overlay ? <Fragment key={i}>{ext.overlay(api, { doc, page, selection: ids, focused })}</Fragment> : null,
+    ext.overlay ? <Fragment key={i}>{ext.overlay(api, { doc, page, selection: ids, focused, working: activity.working })}</Fragment> : null,
   );
 
   return (

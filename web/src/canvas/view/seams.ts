@@ -130,6 +130,8 @@ export interface BoardView {
   page: string;
   selection: string[];
   focused: string | null;
+  /** Which agent works on which node (one entry per node). */
+  working?: ReadonlyMap<string, { node: string; by: string; who: string; doing: string; since: number }>;
 }
 
 const registered: BoardExtension[] = [];
