@@ -90,6 +90,29 @@ describe('the composer layer', () => {
     await page.close();
   });
 
+  it('shows a cursor where the agent works, labelled with what it does', async () => {
+    const root = e2e.serve.project('cursor', {
+      nodes: [{ id: 'hero', title: 'Hero', html: '<h1>Hero</h1>', place: { x: 0, y: 0 }, meta: { w: 400, h: 260 } }],
+    });
+    const page = await openCanvas(root);
+    const input = page.getByTestId('composer-input');
+    await input.fill('Rework the hero @node:hero @slow:6');
+    await input.press('Enter');
+    const cursor = page.locator('[data-testid="agent-cursor"][data-node="hero"]');
+    await cursor.waitFor({ timeout: 30_000 });
+    expect(await cursor.textContent()).toMatch(/^(Editing|Adding) Hero$/);
+    // It stands on the node's card.
+    const card = (await page.locator('[data-node="hero"] .cv-card-body').boundingBox())!;
+    await expect
+      .poll(async () => {
+        const b = (await cursor.boundingBox())!;
+        return b.x >= card.x && b.x <= card.x + card.width && b.y >= card.y && b.y <= card.y + card.height;
+      })
+      .toBe(true);
+    await screenshot(page, 'composer-agent-cursor');
+    await page.close();
+  });
+
   it('folds into the tab bar on a crowded page and comes back on / and Ctrl+L with what was typed', async () => {
     const nodes = ['a', 'b', 'c', 'd'].map((id, i) => ({
       id,
