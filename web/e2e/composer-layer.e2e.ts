@@ -98,7 +98,7 @@ describe('the composer layer', () => {
     const input = page.getByTestId('composer-input');
     await input.fill('Rework the hero @node:hero @slow:6');
     await input.press('Enter');
-    const cursor = page.locator('[data-testid="agent-cursor"][data-node="hero"]');
+    const cursor = page.locator('[data-testid="agent-cursor"][data-on-node="hero"]');
     await cursor.waitFor({ timeout: 30_000 });
     expect(await cursor.textContent()).toMatch(/^(Editing|Adding) Hero$/);
     // It stands on the node's card.

@@ -1,6 +1,7 @@
 // Cursors over the canvas: the avatar of a person, the cursor mark, and the layer of agent cursors
 // that hop around the nodes the local agents are working on. Cursors move by style transforms in
-// animation frames, never by drawing the board again.
+// animation frames, never by drawing the board again. Each cursor names its node in data-on-node:
+// data-node belongs to the cards the board hit-tests.
 
 import './Cursors.css';
 import { useEffect, useRef, useState } from 'react';
@@ -174,7 +175,7 @@ export function AgentCursorLayer({ api, view }: { api: BoardApi; view: BoardView
           className="mp-agent-cursor"
           data-testid="agent-cursor"
           data-by={c.entry.by}
-          data-node={c.entry.node}
+          data-on-node={c.entry.node}
           ref={(el) => {
             if (el) els.current.set(c.key, el);
             else els.current.delete(c.key);
