@@ -41,6 +41,7 @@ async function openCanvas(root: string, size = { width: 1200, height: 860 }): Pr
 
 const project = (name: string) =>
   e2e.serve.project(name, {
+    pages: [{ id: 'p-main', name: 'Main' }],
     nodes: [
       { id: 'hero', title: 'Hero', html: '<h1>Hero</h1>' },
       { id: 'footer', title: 'Footer', html: '<footer>f</footer>' },
@@ -106,12 +107,14 @@ describe('the docked composer', () => {
     const sessionFile = join(root, '.tovrin', 'session.json');
     const stored = () => {
       try {
-        return (JSON.parse(readFileSync(sessionFile, 'utf8')) as { composer?: Record<string, unknown> }).composer ?? null;
+        const session = JSON.parse(readFileSync(sessionFile, 'utf8')) as { page?: string; composer?: Record<string, unknown> };
+        // The record names the page on screen, never one the canvas does not have.
+        return session.composer ? { ...session.composer, page: session.page } : null;
       } catch {
         return null;
       }
     };
-    await expect.poll(stored, { timeout: 20_000 }).toMatchObject({ effort: 'xhigh', permission: 'plan', model: 'opus' });
+    await expect.poll(stored, { timeout: 20_000 }).toMatchObject({ effort: 'xhigh', permission: 'plan', model: 'opus', page: 'p-main' });
     await page.reload();
     await page.getByTestId('composer-input').waitFor({ timeout: 30_000 });
     await expect.poll(() => page.getByTestId('composer-effort-label').textContent(), { timeout: 20_000 }).toBe('Extra high');

@@ -86,7 +86,12 @@ export function CanvasComposer({ host, folder, project }: { host: Host; folder: 
       }}
       onSettings={(composer) => {
         lastSettings.set(folder, composer);
-        writer.trigger(() => ({ ...NO_SESSION, ...(folder.canvas().session ?? {}), composer, at: new Date().toISOString() }));
+        writer.trigger(() => {
+          // Before the canvas has written a session of its own, the record says the first page.
+          const now = folder.canvas();
+          const first = { ...NO_SESSION, page: now.layout.pages[0]?.id ?? NO_SESSION.page };
+          return { ...first, ...(now.session ?? {}), composer, at: new Date().toISOString() };
+        });
       }}
     />
   );
