@@ -15,6 +15,7 @@ import { installExports } from '../exports/extension';
 import { installPlay } from '../play/extension';
 import { installLessons } from '../lessons/extension';
 import { installCursors } from '../composer/cursorsExtension';
+import { installPeopleCursors } from '../sharing/PeopleCursors';
 
 installMarks();
 installOperations();
@@ -23,6 +24,7 @@ installExports();
 installPlay();
 installLessons();
 installCursors();
+installPeopleCursors();
 
 export interface CanvasRootProps {
   root?: string;
