@@ -9,6 +9,7 @@ import { applyCanvasTheme } from '../ui/theme';
 import { openOnHost, pageCanvasOpening } from './opening';
 import { installMarks } from './marks/extension';
 import { installOperations } from './operations/extension';
+import { installClipboard } from './operations/clipExtension';
 import { installEditor } from '../editor/board';
 import { SharingLayer } from '../sharing/SharingLayer';
 import { installExports } from '../exports/extension';
@@ -18,6 +19,7 @@ import { installCursors } from '../composer/cursorsExtension';
 
 installMarks();
 installOperations();
+installClipboard();
 installEditor();
 installExports();
 installPlay();
