@@ -9,6 +9,7 @@ import { applyCanvasTheme } from '../ui/theme';
 import { openOnHost, pageCanvasOpening } from './opening';
 import { installMarks } from './marks/extension';
 import { installOperations } from './operations/extension';
+import { installClipboard } from './operations/clipExtension';
 import { installEditor } from '../editor/board';
 import { SharingLayer } from '../sharing/SharingLayer';
 import { installExports } from '../exports/extension';
@@ -19,6 +20,7 @@ import { installPeopleCursors } from '../sharing/PeopleCursors';
 
 installMarks();
 installOperations();
+installClipboard();
 installEditor();
 installExports();
 installPlay();
