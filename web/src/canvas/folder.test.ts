@@ -81,7 +81,7 @@ class FakeHost {
       writeAnnotations: (_r: string, id: string, svg: string) => this.write(`${id}/annotations.svg:${svg}`, () => {}),
       removeNode: (_r: string, id: string) =>
         this.write(`remove ${id}`, () => (this.disk.nodes = this.disk.nodes.filter((n) => n.meta.id !== id))),
-      writeSession: (_r: string, session: Session) => this.write(`session:${session.page}`, () => (this.session = session.page)),
+      writeSession: (_r: string, session: Session) => this.write(`session:${session.page}`, () => (this.session = session.page ?? null)),
     };
     return { kind: 'desktop', canvas } as unknown as Host;
   }
