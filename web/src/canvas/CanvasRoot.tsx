@@ -17,6 +17,7 @@ import { installExports } from '../exports/extension';
 import { installPlay } from '../play/extension';
 import { installLessons } from '../lessons/extension';
 import { installCursors } from '../composer/cursorsExtension';
+import { installPeopleCursors } from '../sharing/PeopleCursors';
 
 installMarks();
 installOperations();
@@ -27,6 +28,7 @@ installExports();
 installPlay();
 installLessons();
 installCursors();
+installPeopleCursors();
 
 export interface CanvasRootProps {
   root?: string;
