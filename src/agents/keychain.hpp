@@ -24,7 +24,7 @@ public:
     virtual Status remove(const std::string& service, const std::string& account) = 0;
 };
 
-// The Secret Service (libsecret) on Linux.
+// The Secret Service (libsecret) on Linux: platform/secret_store_libsecret.cpp.
 SecretStore& platform_secret_store();
 
 // The service of every item: the application's bundle identifier.

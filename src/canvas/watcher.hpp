@@ -1,6 +1,6 @@
 // The platform's file-system watcher, as the canvas uses it: folders are watched with or
 // without their sub-folders, and every change is reported to one handler as the paths it
-// concerns. The Linux implementation sits on inotify (inotify_watcher.cpp).
+// concerns. The Linux implementation sits on inotify (platform/fs_watcher_inotify.cpp).
 #pragma once
 
 #include <filesystem>

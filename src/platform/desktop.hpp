@@ -12,15 +12,10 @@
 #include <vector>
 
 #include "app/platform.hpp"
+#include "platform/opener_gio.hpp"
 #include "platform/webview.hpp"
 
 namespace tovrin::platform {
-
-// Opens links with the desktop's default handler through GIO (never a command line).
-class GioOpener : public app::Opener {
-public:
-    Status open(const std::string& url) override;
-};
 
 // System notifications through GIO's notification service of a registered application.
 class GioNotifier : public app::Notifier {

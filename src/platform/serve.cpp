@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "platform/desktop.hpp"
+#include "platform/opener_gio.hpp"
 
 namespace tovrin::platform {
 

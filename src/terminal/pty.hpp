@@ -1,6 +1,7 @@
 // The pseudo-terminal facility: a program started on the slave side of a new pair, as the
 // leader of a new session whose controlling terminal is that pair, so its process group id is
 // its pid. This process keeps only the master side (close-on-exec, like every descriptor here).
+// The class is the terminal's; its Linux implementation is platform/pty_posix.cpp.
 #pragma once
 
 #include <sys/types.h>

@@ -5,7 +5,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { hostCall, screenshot, useE2E } from './support';
-import { startAccountStandin, type AccountStandin } from './sharing/standin';
+import { newCanvas, startAccountStandin, type AccountStandin } from './sharing/standin';
 
 const e2e = useE2E({ keyring: true });
 let service: AccountStandin;
@@ -80,7 +80,7 @@ describe('live sharing', () => {
   it('a service with sharing switched off is told once and not asked again', async () => {
     const root = e2e.serve.project('not-ready', { nodes: [{ id: 'a', html: '<p>a</p>' }] });
     const projectId = 'proj-waiting';
-    service.canvases.set(projectId, { projectId, name: 'x', seq: 0, layout: {}, nodes: new Map() });
+    service.canvases.set(projectId, newCanvas(projectId, 'x', 'user-ann'));
     service.sessionAnswer = 503;
     try {
       const before = sessionCalls();

@@ -9,20 +9,24 @@ import { applyCanvasTheme } from '../ui/theme';
 import { openOnHost, pageCanvasOpening } from './opening';
 import { installMarks } from './marks/extension';
 import { installOperations } from './operations/extension';
+import { installClipboard } from './operations/clipExtension';
 import { installEditor } from '../editor/board';
 import { SharingLayer } from '../sharing/SharingLayer';
 import { installExports } from '../exports/extension';
 import { installPlay } from '../play/extension';
 import { installLessons } from '../lessons/extension';
 import { installCursors } from '../composer/cursorsExtension';
+import { installPeopleCursors } from '../sharing/PeopleCursors';
 
 installMarks();
 installOperations();
+installClipboard();
 installEditor();
 installExports();
 installPlay();
 installLessons();
 installCursors();
+installPeopleCursors();
 
 export interface CanvasRootProps {
   root?: string;

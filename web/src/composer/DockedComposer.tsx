@@ -24,6 +24,7 @@ import {
   type ComposerSettings,
 } from './settings';
 import { useComposer } from './useComposer';
+import { registerComposerSeat } from './seat';
 import { chatTitle, chatView } from './layer';
 import { TabBar } from './TabBar';
 import { ACCEPT_MEDIA, RefsPicker } from './RefsPicker';
@@ -119,7 +120,23 @@ export const DockedComposer = forwardRef<DockedComposerApi, DockedComposerProps>
     page: () => page,
     onExpand: () => setChatOpen(true),
     onLive: (l) => props.onLive?.(l),
+    onTurnEnd: (e) => {
+      for (const fn of [...turnEnds.current]) fn(e);
+    },
   });
+  const turnEnds = useRef(new Set<(e: { ok: boolean; reply: string }) => void>());
+  const seatRoot = props.project?.root ?? null;
+  useEffect(() => {
+    if (!seatRoot) return;
+    return registerComposerSeat(seatRoot, {
+      busy: () => composer.snapshot().running,
+      push: (text, opts) => composer.push(text, opts),
+      onTurnEnd: (fn) => {
+        turnEnds.current.add(fn);
+        return () => turnEnds.current.delete(fn);
+      },
+    });
+  }, [composer, seatRoot]);
   const field = useRef<HTMLTextAreaElement>(null);
   const [ownOpen, setOwnOpen] = useState(true);
   const chatOpen = props.chat ? props.chat.open : ownOpen;

@@ -401,3 +401,23 @@ describe('the delivery chain', () => {
     ]);
   });
 });
+
+describe('a pushed request with a permission cap', () => {
+  it.each([
+    ['bypassPermissions', 'acceptEdits'],
+    ['acceptEdits', 'acceptEdits'],
+    ['plan', 'plan'],
+  ] as const)('with the composer on %s the request runs at %s, and the next typed message at the composer mode again', async (mode, runsAt) => {
+    const { c, runs, type } = setup();
+    c.choosePermission(mode);
+    c.push('comment from someone else', { cap: 'acceptEdits' });
+    await flush();
+    expect(runs[0]!.request.permission).toBe(runsAt);
+    runs[0]!.answer();
+    runs[0]!.emit(ok);
+    await flush();
+    await type('my own message');
+    await flush();
+    expect(runs.at(-1)!.request.permission).toBe(mode);
+  });
+});

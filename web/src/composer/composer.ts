@@ -6,6 +6,7 @@
 // No prompt is lost: a prompt held for a turn that ends in an error or a failed result is given
 // back to the field and its chat message marked unsent; it is never replayed by a later run.
 
+import { limitPermission } from '../canvas/session';
 import { chatReducer, initialChat, latestReply, stateWord, type ChatAction, type ChatState, type UserMessage } from '../chat/chat';
 import type { MediaRef, RunHandle, RunRequest, TurnInput } from '../model';
 import type { Question, StreamEvent } from '../streams/events';
@@ -105,6 +106,8 @@ type SendKind = 'typed' | 'spoken' | 'push' | 'answers';
 interface Prompt {
   prompt: string;
   msgId: string;
+  /** The highest permission mode this prompt may run at (a request from someone else). */
+  cap?: PermissionMode;
 }
 
 export class Composer {
@@ -357,9 +360,17 @@ export class Composer {
     this.sendMessage('spoken', text, aimed);
   }
 
-  /** A request the canvas wrote (comment, variations, critique). */
-  push(text: string): void {
-    this.sendMessage('push', text);
+  /**
+   * A request the canvas wrote (comment, variations, critique). With `cap` the turn runs at most at
+   * that permission mode, whatever the composer is set to (a request from someone else).
+   */
+  push(text: string, opts: { cap?: PermissionMode } = {}): void {
+    this.sendMessage('push', text, [], opts.cap);
+  }
+
+  /** The permission mode a prompt runs at: the composer's, lowered to the prompt's cap. */
+  private permissionFor(p: Prompt): PermissionMode {
+    return p.cap ? (limitPermission(this.values.permission, p.cap) as PermissionMode) : this.values.permission;
   }
 
   /** Answers to the agent's questions: all of `questions` in order, or the answered ones in order. */
@@ -367,7 +378,7 @@ export class Composer {
     this.sendMessage('answers', answersLine(answers, questions));
   }
 
-  private sendMessage(kind: SendKind, raw: string, aimedIds: string[] = []): void {
+  private sendMessage(kind: SendKind, raw: string, aimedIds: string[] = [], cap?: PermissionMode): void {
     const text = raw.trim();
     if (!text || !this.project) return;
     const aimed = [...new Set(aimedIds)];
@@ -426,7 +437,7 @@ export class Composer {
     for (const s of this.values.skills) if (!this.appliedSkills.includes(s)) this.appliedSkills = [...this.appliedSkills, s];
     if (kind === 'typed') this.text = '';
     this.changed();
-    this.deliver({ prompt, msgId: user.id }, live);
+    this.deliver({ prompt, msgId: user.id, ...(cap ? { cap } : {}) }, live);
   }
 
   private deliver(p: Prompt, live: boolean): void {
@@ -447,7 +458,7 @@ export class Composer {
     if (stopGen !== this.stopGen || this.disposed) return;
     if (!this.project) return;
     const refs = this.unsentRefs();
-    if (this.handle && (this.values.agent !== this.handleAgent || this.values.permission !== this.handlePermission)) {
+    if (this.handle && (this.values.agent !== this.handleAgent || this.permissionFor(p) !== this.handlePermission)) {
       if (live) {
         this.pending.push(p);
         return;
@@ -489,7 +500,7 @@ export class Composer {
       prompt: p.prompt,
       model: v.model,
       effort: v.effort,
-      permission: v.permission,
+      permission: this.permissionFor(p),
       ...(this.chat.sessionId && this.lastRunAgent === v.agent ? { resume: this.chat.sessionId } : {}),
       context: {
         nodes,
@@ -501,7 +512,7 @@ export class Composer {
       },
     };
     const agent = v.agent;
-    const permission = v.permission;
+    const permission = this.permissionFor(p);
     let handle: RunHandle;
     try {
       handle = await this.opts.host.run(request, (e) => this.onRunEvent(gen, e));

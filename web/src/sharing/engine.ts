@@ -3,6 +3,7 @@
 // agent beacons, hands data events to the mirror and exposes one view state to the screens.
 
 import type { FetchLike } from '../account/account';
+import { CursorStore } from '../composer/cursors';
 import { LockManager, type RemoteLock } from './locks';
 import { CanvasMirror, type Downloads, type MirrorFolder, type StateStore } from './mirror/mirror';
 import { agentLabel, ownPresence, throttle, type Peer, type PeerEvent } from './peers';
@@ -102,6 +103,7 @@ export type PublishResult = { ok: true; projectId: string; reconnected: boolean 
 export const BEACON_MS = 5_000;
 export const SWEEP_MS = 3_000;
 export const AGENT_STALE_MS = 15_000;
+export const CURSOR_STALE_MS = 8_000;
 
 export class ShareEngine {
   private view: ShareView = initialView();
@@ -115,6 +117,8 @@ export class ShareEngine {
   private timers = new Set<ReturnType<typeof setTimeout>>();
   private intervals = new Set<ReturnType<typeof setInterval>>();
   private epoch = 0;
+  /** Other people's cursors, smoothed towards where they last pointed. */
+  readonly cursors = new CursorStore();
   private cursorOut = throttle((x: number, y: number, page: string) => this.sendCursor(x, y, page), 200);
 
   constructor(private deps: EngineDeps) {
@@ -306,9 +310,15 @@ export class ShareEngine {
         void this.settle();
       } else if (s === 'reconnecting') this.set({ status: 'reconnecting' });
     });
-    sync.onPeers(({ peers, viewers }) => this.set({ peers, viewers }));
+    sync.onPeers(({ peers, viewers }) => {
+      for (const p of this.view.peers) if (!peers.some((q) => q.sid === p.sid)) this.cursors.remove(p.sid);
+      this.set({ peers, viewers });
+    });
     sync.onPeerEvent((e) => {
-      if (e.event === 'cur') this.deps.onCursor?.(e.sid, { x: e.x, y: e.y, page: e.page });
+      if (e.event === 'cur') {
+        this.cursors.set(e.sid, e.x, e.y, e.page, performance.now());
+        this.deps.onCursor?.(e.sid, { x: e.x, y: e.y, page: e.page });
+      }
       else if (e.event === 'agent') {
         const rec: AgentRecord = { sid: e.sid, agentId: e.agentId, label: e.label, by: e.by, node: e.node, state: e.state, since: Date.now() };
         this.set({ agents: [...this.view.agents.filter((x) => !(x.sid === e.sid && x.agentId === e.agentId)), rec] });
@@ -324,6 +334,7 @@ export class ShareEngine {
     beacon();
     this.every(BEACON_MS, beacon);
     this.every(SWEEP_MS, () => {
+      this.cursors.sweep(CURSOR_STALE_MS, performance.now());
       const cut = Date.now() - AGENT_STALE_MS;
       if (this.view.agents.some((a) => a.since < cut)) this.set({ agents: this.view.agents.filter((a) => a.since >= cut) });
     });

@@ -69,8 +69,9 @@ export const NodeCard = memo(function NodeCard(p: NodeCardProps) {
     );
   } else if (hasPage && (node.src || page)) {
     // Node pages are written by agents: scripts run, but never with the interface's origin.
+    // A node made here a moment ago has no address of its own until the folder is read again: its page shows from memory.
     body =
-      p.pageOverride !== undefined ? (
+      p.pageOverride !== undefined || !node.src ? (
         <iframe
           key={`o:${frameKey(page, p.plays)}`}
           className="cv-frame"

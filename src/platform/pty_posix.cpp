@@ -1,3 +1,5 @@
+// The pseudo-terminal on Linux: a pair from posix_openpt, the program started on its slave side
+// as a new session leader (see terminal/pty.hpp for the contract).
 #include "terminal/pty.hpp"
 
 #include <fcntl.h>

@@ -1,0 +1,261 @@
+// Live sharing between two copies of the application: two development hosts with their own
+// HOMEs and browsers, one account and sharing stand-in with its realtime service. The owner
+// publishes; the second person, who opened an edit link, gets the nodes in a folder of their
+// own and sees the owner's cursor; a node moved by the owner reaches the second folder; the
+// second holding a node's lock makes the owner's changed page go to a conflict copy; a comment of
+// the second waits for the owner's Run and runs capped at "acceptEdits"; revoking ends it.
+
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import WebSocket from 'ws';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { realtimeSync } from '../src/sharing/realtime';
+import { ownPresence } from '../src/sharing/peers';
+import { readSession } from '../src/sharing/shareApi';
+import { hostCall, screenshot, useE2E, type E2E } from './support';
+import { startAccountStandin, type AccountStandin } from './sharing/standin';
+
+const one = useE2E({ keyring: true });
+const two = useE2E({ keyring: true });
+let service: AccountStandin;
+const ANN = { id: 'user-ann', email: 'ann@example.test', name: 'Ann Example' };
+const BO = { id: 'user-bo', email: 'bo@example.test', name: 'Bo Berg' };
+const CY = { id: 'user-cy', email: 'cy@example.test', name: 'Cy Web' };
+const TOKEN_ANN = 'tok-ann';
+const TOKEN_BO = 'tok-bo';
+const TOKEN_CY = 'tok-cy';
+
+beforeAll(async () => {
+  service = await startAccountStandin(ANN);
+  service.tokens.set(TOKEN_ANN, ANN);
+  service.tokens.set(TOKEN_BO, BO);
+  service.tokens.set(TOKEN_CY, CY);
+});
+afterAll(async () => {
+  await service?.stop();
+});
+
+async function until<T>(read: () => T | Promise<T>, ok: (v: T) => boolean, what: string, ms = 20_000): Promise<T> {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await read();
+    if (ok(v)) return v;
+    if (Date.now() > end) throw new Error(`never: ${what} (last: ${JSON.stringify(v)})`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+/** Opens the canvas of `root` on one copy, with the stand-in as the account service. */
+async function openCanvas(e2e: E2E, root: string, init: Record<string, string> = {}, waitNode: string | null = 'a'): Promise<Page> {
+  const page = await e2e.browser.context.newPage();
+  await page.addInitScript(
+    ({ base, init }) => {
+      localStorage.setItem('tovrin.account.base', base);
+      for (const [k, v] of Object.entries(init)) localStorage.setItem(k, v);
+    },
+    { base: service.url, init },
+  );
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.goto(e2e.serve.page('/canvas.html', { root }));
+  await page.locator(waitNode ? `[data-testid="canvas-stage"] [data-node="${waitNode}"]` : '[data-testid="canvas-stage"]').waitFor({ timeout: 30_000 });
+  return page;
+}
+
+async function signIn(e2e: E2E, root: string, token: string, waitNode: string | null): Promise<void> {
+  const page = await openCanvas(e2e, root, {}, waitNode);
+  await hostCall(page, 'set_secret', { key: 'tovrin.token', value: token });
+  await page.close();
+}
+
+const readJson = (file: string) => {
+  try {
+    return JSON.parse(readFileSync(file, 'utf8'));
+  } catch {
+    return null;
+  }
+};
+
+/** Moves the pointer over the middle of the stage in a few steps, so a cursor goes out. */
+async function wave(page: Page, dx = 0): Promise<void> {
+  const box = (await page.getByTestId('canvas-stage').boundingBox())!;
+  for (let i = 0; i < 4; i++) await page.mouse.move(box.x + 700 + dx + i * 15, box.y + 260 + i * 10);
+}
+
+describe('live sharing between two copies', () => {
+  let projectId = '';
+  let rootAnn = '';
+  let rootBo = '';
+  let ann: Page;
+  let bo: Page;
+
+  it('the owner publishes; the second opens the link, gets the nodes in their own folder and sees the owner cursor', async () => {
+    rootAnn = one.serve.project('studio', {
+      nodes: [
+        { id: 'a', title: 'Landing', html: '<h1>Landing</h1>' },
+        { id: 'b', title: 'Pricing', html: '<h1>Pricing</h1>' },
+      ],
+    });
+    await signIn(one, rootAnn, TOKEN_ANN, 'a');
+    ann = await openCanvas(one, rootAnn);
+    await ann.getByTestId('share-button').click();
+    const sheet = ann.getByTestId('share-sheet');
+    await sheet.getByRole('button', { name: 'Make a link' }).click();
+    await sheet.getByRole('status').waitFor({ timeout: 15_000 });
+    projectId = [...service.canvases.values()].find((c) => c.ownerId === ANN.id)!.projectId;
+    await until(() => service.canvases.get(projectId)!.nodes.get('b')!.files.get('index.html'), (v) => v === '<h1>Pricing</h1>', 'pages uploaded');
+    await ann.keyboard.press('Escape');
+    await until(() => ann.getByTestId('share-bar').getAttribute('data-status'), (s) => s === 'live', 'owner live');
+
+    // Bo opened the edit link in the browser while signed in; his copy joins the same canvas
+    // into a folder of its own, which starts with no nodes.
+    service.openLink(projectId, BO.id, 'edit');
+    rootBo = two.serve.project('from-ann', { nodes: [] });
+    await signIn(two, rootBo, TOKEN_BO, null);
+    bo = await openCanvas(two, rootBo, {
+      [`tovrin.share:${rootBo}`]: JSON.stringify({ projectId, apiBase: service.url, seq: 0, outbox: [], nodes: [] }),
+    });
+    await bo.locator('[data-testid="canvas-stage"] [data-node="b"]').waitFor({ timeout: 20_000 });
+    expect(readFileSync(join(rootBo, '.tovrin', 'nodes', 'a', 'index.html'), 'utf8')).toBe('<h1>Landing</h1>');
+    expect(readJson(join(rootBo, '.tovrin', 'nodes', 'b', 'node.json'))).toMatchObject({ title: 'Pricing' });
+    await until(() => bo.getByTestId('share-bar').getAttribute('data-status'), (s) => s === 'live', 'second live');
+
+    // Each sees the other in presence; the owner's pointer shows as a cursor on the second.
+    const annOnBo = bo.locator('[data-testid="person-cursor"][data-name="Ann Example"]');
+    await annOnBo.waitFor({ state: 'attached', timeout: 15_000 });
+    await wave(ann);
+    await annOnBo.waitFor({ state: 'visible', timeout: 15_000 });
+    await wave(bo, -300);
+    await ann.locator('[data-testid="person-cursor"][data-name="Bo Berg"]').waitFor({ state: 'visible', timeout: 15_000 });
+
+    // A third person on the web joins the people channel with a session of their own.
+    service.openLink(projectId, CY.id, 'comment');
+    const answer = await fetch(`${service.url}/api/rudeze/share/session`, {
+      method: 'POST',
+      headers: { authorization: `Bearer ${TOKEN_CY}`, 'content-type': 'application/json' },
+      body: JSON.stringify({ projectId }),
+    });
+    const cy = readSession(await answer.json())!;
+    const web = realtimeSync(cy, cy.sid, { transport: WebSocket });
+    try {
+      await new Promise<void>((resolve) => {
+        web.onStatus((s) => s === 'live' && resolve());
+        web.connect();
+      });
+      web.track({ ...ownPresence(cy), client: 'web' });
+      const cyOnBo = bo.locator('[data-testid="person-cursor"][data-name="Cy Web"]');
+      await cyOnBo.waitFor({ state: 'attached', timeout: 15_000 });
+      const stage = (await bo.getByTestId('canvas-stage').boundingBox())!;
+      const annAt = await annOnBo.boundingBox();
+      // Cy points a little left of and below where Ann's cursor stands on Bo's screen.
+      const at = { x: (annAt?.x ?? stage.x + 600) - stage.x - 220, y: (annAt?.y ?? stage.y + 260) - stage.y + 120 };
+      const world = await bo.evaluate(({ x, y }) => {
+        const w = document.querySelector('[data-testid="canvas-world"]')!;
+        const m = new DOMMatrix(getComputedStyle(w).transform);
+        return { x: (x - m.e) / m.a, y: (y - m.f) / m.a };
+      }, at);
+      const page = readJson(join(rootBo, '.tovrin', 'canvas.json'))?.place?.a?.page ?? 'p1';
+      for (let i = 0; i < 3; i++) web.send('cur', { sid: cy.sid, x: world.x + i, y: world.y, page });
+      await cyOnBo.waitFor({ state: 'visible', timeout: 15_000 });
+      await wave(ann);
+      await annOnBo.waitFor({ state: 'visible' });
+      await screenshot(bo, 'shared-canvas-two-cursors');
+    } finally {
+      web.close();
+    }
+  }, 120_000);
+
+  it('a node moved in the first reaches the folder of the second', async () => {
+    const before = readJson(join(rootBo, '.tovrin', 'canvas.json'))?.place?.a;
+    const box = (await ann.locator('[data-node="a"] .cv-card-body').boundingBox())!;
+    const x = box.x + box.width / 2;
+    const y = box.y + box.height / 2;
+    await ann.mouse.move(x, y);
+    await ann.mouse.down();
+    for (let i = 1; i <= 5; i++) await ann.mouse.move(x + i * 30, y + i * 20);
+    await ann.mouse.up();
+    const moved = await until(() => readJson(join(rootAnn, '.tovrin', 'canvas.json'))?.place?.a, (p) => !!p && p.x !== before?.x, 'moved in the first');
+    await until(() => readJson(join(rootBo, '.tovrin', 'canvas.json'))?.place?.a, (p) => !!p && p.x === moved.x && p.y === moved.y, 'place reached the second');
+    expect(service.canvases.get(projectId)!.ops.some((op) => op.kind === 'place' && op.node === 'a')).toBe(true);
+  });
+
+  it('the second holding a node lock makes the first keep its changed page as a conflict copy', async () => {
+    // Bo's copy changes page a and uploads it under the node's lock.
+    await hostCall(bo, 'write_node_file', { root: rootBo, nodeId: 'a', file: 'index.html', contents: '<h1>Landing by Bo</h1>' });
+    await until(() => service.canvases.get(projectId)!.locks.get('a'), (l) => !!l && l.label === 'Bo Berg', 'Bo holds a');
+    // While Bo still holds it, Ann's copy changes the same page.
+    await hostCall(ann, 'write_node_file', { root: rootAnn, nodeId: 'a', file: 'index.html', contents: '<h1>Landing by Ann</h1>' });
+    const conflicts = join(rootAnn, '.tovrin', 'nodes', 'a', '.conflicts');
+    const copies = await until(() => (existsSync(conflicts) ? readdirSync(conflicts) : []), (l) => l.length > 0, 'a conflict copy');
+    expect(copies[0]).toMatch(/^\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d-\d{3}Z\.html$/);
+    expect(copies.map((f) => readFileSync(join(conflicts, f), 'utf8'))).toContain('<h1>Landing by Ann</h1>');
+    expect(service.canvases.get(projectId)!.nodes.get('a')!.files.get('index.html')).toBe('<h1>Landing by Bo</h1>');
+  }, 60_000);
+
+  it('a comment of the second waits for the owner Run and runs at acceptEdits although the owner composer is on Full auto', async () => {
+    await ann.getByTestId('composer-permission').getByRole('button', { name: 'Full auto' }).click();
+    await until(() => ann.getByTestId('composer-permission').getAttribute('data-mode'), (m) => m === 'bypassPermissions', 'owner on full auto');
+    const starts = () => runStarts(one.serve.record).length;
+    const startsBefore = starts();
+    await hostCall(bo, 'write_comments', {
+      root: rootBo,
+      nodeId: 'b',
+      comments: [{ id: 'c1', x: 40, y: 30, text: 'Make the "Pricing" title bigger', author: 'Bo Berg', state: 'open', at: new Date().toISOString() }],
+    });
+    const waiting = ann.getByTestId('share-bar').getByRole('button', { name: /1 comment/ });
+    await waiting.waitFor({ timeout: 20_000 });
+    const turn = () => service.canvases.get(projectId)!.turns.find((t) => t.commentId === 'c1');
+    expect(turn()?.status).toBe('queued');
+    // Nothing runs until the owner says so.
+    expect(starts()).toBe(startsBefore);
+    await waiting.click();
+    const sheet = ann.getByTestId('waiting-sheet');
+    await sheet.getByText('Bo Berg on Pricing: Make the "Pricing" title bigger').waitFor();
+    await screenshot(ann, 'share-waiting-sheet');
+    await sheet.getByRole('button', { name: 'Run' }).click();
+    await until(turn, (t) => t?.status === 'done', 'turn done', 40_000);
+    const calls = service.canvases.get(projectId)!.turnCalls.filter((c) => c.commentId === 'c1').map((c) => c.action);
+    expect(calls).toEqual(['approve', 'claim', 'finish']);
+    const run = runStarts(one.serve.record).slice(startsBefore);
+    expect(run.length).toBe(1);
+    const argv = run[0]!;
+    expect(argv[argv.indexOf('--permission-mode') + 1]).toBe('acceptEdits');
+    expect(argv).not.toContain('bypassPermissions');
+    expect(argv.join(' ')).not.toContain('dangerously');
+    // The prompt named the node and the comment.
+    expect(stdinOf(one.serve.record).some((t) => t.includes("Bo Berg commented on \"Pricing\" (.tovrin/nodes/b) on the shared canvas: \"Make the 'Pricing' title bigger\"."))).toBe(true);
+  }, 90_000);
+
+  it('revoking shows the second that the canvas is no longer shared', async () => {
+    service.revoke(projectId, BO.id);
+    const bar = bo.getByTestId('share-bar');
+    await bar.getByText('This canvas is no longer shared with you.').waitFor({ timeout: 20_000 });
+    expect(await bar.getAttribute('data-status')).toBe('revoked');
+    await ann.close();
+    await bo.close();
+  });
+});
+
+function records(file: string): Array<{ argv?: string[]; stdin?: string }> {
+  try {
+    return readFileSync(file, 'utf8')
+      .split('\n')
+      .filter(Boolean)
+      .map((l) => JSON.parse(l));
+  } catch {
+    return [];
+  }
+}
+
+/** The argument lists of the claude runs the fake recorded (probes left out). */
+function runStarts(file: string): string[][] {
+  return records(file)
+    .filter((r) => Array.isArray(r.argv) && r.argv.includes('--permission-mode'))
+    .map((r) => r.argv!);
+}
+
+function stdinOf(file: string): string[] {
+  return records(file)
+    .filter((r) => typeof r.stdin === 'string')
+    .map((r) => r.stdin!);
+}
