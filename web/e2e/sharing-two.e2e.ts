@@ -186,10 +186,22 @@ describe('live sharing between two copies', () => {
     // While Bo still holds it, Ann's copy changes the same page.
     await hostCall(ann, 'write_node_file', { root: rootAnn, nodeId: 'a', file: 'index.html', contents: '<h1>Landing by Ann</h1>' });
     const conflicts = join(rootAnn, '.tovrin', 'nodes', 'a', '.conflicts');
-    const copies = await until(() => (existsSync(conflicts) ? readdirSync(conflicts) : []), (l) => l.length > 0, 'a conflict copy');
+    // Bo keeps working on the page, so his lock stays taken however slowly Ann's copy gets to it.
+    let round = 0;
+    const copies = await until(
+      async () => {
+        const found = existsSync(conflicts) ? readdirSync(conflicts) : [];
+        if (found.length === 0 && ++round % 15 === 0) {
+          await hostCall(bo, 'write_node_file', { root: rootBo, nodeId: 'a', file: 'index.html', contents: `<h1>Landing by Bo ${round}</h1>` });
+        }
+        return found;
+      },
+      (l) => l.length > 0,
+      'a conflict copy',
+    );
     expect(copies[0]).toMatch(/^\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d-\d{3}Z\.html$/);
     expect(copies.map((f) => readFileSync(join(conflicts, f), 'utf8'))).toContain('<h1>Landing by Ann</h1>');
-    expect(service.canvases.get(projectId)!.nodes.get('a')!.files.get('index.html')).toBe('<h1>Landing by Bo</h1>');
+    expect(service.canvases.get(projectId)!.nodes.get('a')!.files.get('index.html')).toMatch(/^<h1>Landing by Bo( \d+)?<\/h1>$/);
   }, 60_000);
 
   it('a comment of the second waits for the owner Run and runs at acceptEdits although the owner composer is on Full auto', async () => {

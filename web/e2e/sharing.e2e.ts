@@ -2,6 +2,8 @@
 // project's canvas gives a link and uploads its nodes under their locks; a service that has
 // sharing switched off is told once and not asked again.
 
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { hostCall, screenshot, useE2E } from './support';
@@ -19,8 +21,9 @@ afterAll(async () => {
   await service?.stop();
 });
 
-async function openCanvas(root: string, init: Record<string, string> = {}): Promise<Page> {
+async function openCanvas(root: string, init: Record<string, string> = {}, clock = false): Promise<Page> {
   const page = await e2e.browser.context.newPage();
+  if (clock) await page.clock.install();
   await page.addInitScript(
     ({ base, init }) => {
       localStorage.setItem('tovrin.account.base', base);
@@ -84,14 +87,18 @@ describe('live sharing', () => {
     service.sessionAnswer = 503;
     try {
       const before = sessionCalls();
-      const page = await openCanvas(root, {
-        [`tovrin.share:${root}`]: JSON.stringify({ projectId, apiBase: service.url, seq: 0, outbox: [], nodes: [] }),
-      });
+      const page = await openCanvas(
+        root,
+        { [`tovrin.share:${root}`]: JSON.stringify({ projectId, apiBase: service.url, seq: 0, outbox: [], nodes: [] }) },
+        true,
+      );
       const bar = page.getByTestId('share-bar');
       await bar.getByText('Sharing is not switched on at Tovrin yet.').waitFor({ timeout: 10_000 });
       await expect(bar.getAttribute('data-status')).resolves.toBe('off');
       // A failure that may recover would be tried again after 15 s; this one is not.
-      await page.waitForTimeout(16_000);
+      await page.clock.runFor(16_000);
+      // A page that retried would have asked again by now; let any such request land.
+      await page.evaluate(() => fetch(location.href).then(() => undefined));
       expect(sessionCalls() - before).toBe(1);
       await screenshot(page, 'share-not-ready');
       await page.close();
@@ -99,4 +106,60 @@ describe('live sharing', () => {
       service.sessionAnswer = 'ok';
     }
   }, 40_000);
+
+  it('a snapshot listing no nodes leaves the folder alone, and names that climb out of a node are refused', async () => {
+    const root = e2e.serve.project('guarded', {
+      nodes: [
+        { id: 'a', title: 'Landing', html: '<h1>Landing</h1>' },
+        { id: 'b', title: 'Pricing', html: '<h1>Pricing</h1>' },
+      ],
+    });
+    const first = await openCanvas(root);
+    await hostCall(first, 'set_secret', { key: 'tovrin.token', value: TOKEN });
+    await first.close();
+    const page = await openCanvas(root);
+    await page.getByTestId('share-button').click();
+    await page.getByTestId('share-sheet').getByRole('button', { name: 'Make a link' }).click();
+    await page.getByTestId('share-sheet').getByRole('status').waitFor({ timeout: 15_000 });
+    const canvas = [...service.canvases.values()].find((c) => c.name === 'guarded')!;
+    await expect.poll(() => page.getByTestId('share-bar').getAttribute('data-status'), { timeout: 15_000 }).toBe('live');
+    const topic = `tzp:s:${canvas.projectId}`;
+    const nodeDir = (id: string) => join(root, '.tovrin', 'nodes', id);
+
+    // The service suddenly lists no nodes at all.
+    const reads = () => service.calls.filter((c) => c.path === '/api/rudeze/share/canvas').length;
+    const before = reads();
+    service.tamper = (snap) => ({ ...snap, nodes: [] });
+    service.realtime.broadcast(topic, 'node', {});
+    await expect.poll(reads, { timeout: 10_000 }).toBeGreaterThan(before);
+    service.tamper = null;
+
+    // Then a newer page of a, with an asset beside it and one that climbs out; and b's entry
+    // pointing out of its folder.
+    const a = canvas.nodes.get('a')!;
+    a.files.set('index.html', '<h1>From the service</h1>');
+    a.files.set('assets/ok.png', 'PNG');
+    a.files.set('../x', 'climbed out');
+    a.files.set('assets/../../x', 'climbed out');
+    a.contentRev = 7;
+    const b = canvas.nodes.get('b')!;
+    b.meta = { ...b.meta, entry: '../x.html' };
+    b.files.set('../x.html', '<p>outside</p>');
+    b.contentRev = 7;
+    service.realtime.broadcast(topic, 'node', {});
+    await expect.poll(() => (existsSync(join(nodeDir('a'), 'assets', 'ok.png')) ? readFileSync(join(nodeDir('a'), 'index.html'), 'utf8') : null), { timeout: 15_000 }).toBe('<h1>From the service</h1>');
+
+    // The folder kept both nodes and their places, through the empty snapshot.
+    expect(existsSync(nodeDir('a')) && existsSync(nodeDir('b'))).toBe(true);
+    const layout = JSON.parse(readFileSync(join(root, '.tovrin', 'canvas.json'), 'utf8'));
+    expect(Object.keys(layout.place).sort()).toEqual(['a', 'b']);
+    // Nothing was fetched or written outside a node folder.
+    const fetched = service.calls.filter((c) => c.path.includes('/share/n/')).map((c) => c.path);
+    expect(fetched.length).toBeGreaterThan(0);
+    expect(fetched.every((p) => p.startsWith(`/api/rudeze/share/n/a/@7~${canvas.projectId}/`) && /\/(index\.html|assets\/ok\.png)$/.test(p))).toBe(true);
+    for (const f of [join(root, '.tovrin', 'nodes', 'x'), join(root, '.tovrin', 'x'), join(root, '.tovrin', 'x.html'), join(nodeDir('a'), 'x'), join(root, 'x')]) expect(existsSync(f)).toBe(false);
+    expect(JSON.parse(readFileSync(join(nodeDir('b'), 'node.json'), 'utf8')).entry).toBe('index.html');
+    expect(readFileSync(join(nodeDir('b'), 'index.html'), 'utf8')).toBe('<h1>Pricing</h1>');
+    await page.close();
+  }, 60_000);
 });

@@ -256,8 +256,10 @@ export async function startAccountStandin(user: StandinUser): Promise<AccountSta
       return send(res, 200, { url: `${base}/s/${seg[1]}/${String(b.role)}` });
     }
     if (seg[0] === 'n' && method === 'GET') {
-      // n/<node>/@<rev>~<key>/<path...>: the node's file as last uploaded.
-      for (const c of canvases.values()) {
+      // n/<node>/@<rev>~<key>/<path...>: the node's file as last uploaded; the key names the canvas.
+      const key = /^@\d+~(.*)$/.exec(seg[2] ?? '')?.[1];
+      const c = key ? canvases.get(key) : undefined;
+      if (c) {
         const n = c.nodes.get(seg[1]!);
         const f = n?.files.get(seg.slice(3).join('/'));
         if (f !== undefined) {
@@ -277,7 +279,7 @@ export async function startAccountStandin(user: StandinUser): Promise<AccountSta
       const snap: Record<string, unknown> = {
         canvas: { seq: c.seq, commentTurns: c.commentTurns },
         layout: c.layout,
-        nodes: [...c.nodes.entries()].map(([id, n]) => ({ id, meta: n.meta, comments: n.comments, contentRev: n.contentRev, key: 'k' })),
+        nodes: [...c.nodes.entries()].map(([id, n]) => ({ id, meta: n.meta, comments: n.comments, contentRev: n.contentRev, key: c.projectId })),
         locks: [...c.locks.keys()].flatMap((node) => {
           const l = liveLock(c, node);
           return l ? [lockRecord(node, l)] : [];

@@ -437,9 +437,10 @@ describe('remote changes', () => {
       seen.push(u);
       return 'x';
     };
-    await t.m.reconcile(snapshot([snapNode('a'), node]));
+    await t.m.reconcile(snapshot([node.id === 'a' ? node : snapNode('a'), ...(node.id === 'a' ? [] : [node])]));
     expect(seen).toEqual([]);
     expect([...t.f.nodes.keys()]).toEqual(['a']);
+    expect(t.f.nodes.get('a')!.meta.entry).toBe('index.html');
   });
 
   it('creates a node the service holds and the folder lacks, and merges comments with queued local ones', async () => {

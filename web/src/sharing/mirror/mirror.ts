@@ -500,6 +500,11 @@ export class CanvasMirror {
     const queuedMeta = new Set(state.outbox.filter((e) => e.kind === 'meta').map((e) => (e as { node: string }).node));
     for (const n of nodes) {
       if (removing.has(n.id)) continue;
+      // A node whose page would live outside its folder is neither made, nor written, nor pulled.
+      if (!safeEntryPath(n.meta.entry)) {
+        failed.add(n.id);
+        continue;
+      }
       let mine = local.get(n.id);
       if (!mine) {
         let made = false;
