@@ -145,7 +145,32 @@ TEST(Window, ShowsTheBuiltInterface) {
     long unpainted = 0;
     EXPECT_TRUE(eventually([&] { return (unpainted = screen_pixels_of(d.dir.path(), "#252525")) < 50'000; }, 60s))
         << unpainted << " pixels still show the window's background\n" << app.err();
-    EXPECT_GT(screen_colours(d.dir.path()), 8) << "no text on the page";
+    // The text may be drawn a little after the ground on a loaded machine.
+    int colours = 0;
+    EXPECT_TRUE(eventually([&] { return (colours = screen_colours(d.dir.path())) > 8; }, 60s))
+        << "no text on the page (" << colours << " colours)";
+}
+
+// The window lives in a module beside the executable; an executable without it says so and
+// ends instead of serving on quietly, whether the window was asked for or came by default.
+TEST(Window, AMissingWindowModuleIsAClearError) {
+    Desktop d;
+    fs::path lone = d.dir.path() / "bin" / "tovrin-studio";
+    fs::create_directories(lone.parent_path());
+    fs::copy_file(studio_program(), lone);
+    fs::permissions(lone, fs::perms::owner_all);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"tovrin://open"}}) {
+        auto env = d.env();
+        env.set("DISPLAY", ":97");  // named; never reached
+        Running run(lone.string(), args, env);
+        auto said = run.wait_line([](auto& l) { return l.find("the window cannot be shown") != std::string::npos; }, 30s);
+        ASSERT_TRUE(said) << join(run.lines(), "\n");
+        EXPECT_NE(said->find((lone.parent_path() / "tovrin-window.so").string()), std::string::npos) << *said;
+        EXPECT_NE(said->find((d.dir.path() / "lib/tovrin-studio/tovrin-window.so").string()), std::string::npos) << *said;
+        auto status = run.wait_exit(30s);
+        ASSERT_TRUE(status) << "kept running without its window module";
+        EXPECT_TRUE(status->exited && status->code == 1) << *said;
+    }
 }
 
 TEST(Window, SecondLaunchHandsItsLinkToTheRunningInstance) {

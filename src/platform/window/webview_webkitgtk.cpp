@@ -1,4 +1,4 @@
-#include "platform/webview.hpp"
+#include "platform/window/webview_webkitgtk.hpp"
 
 #include <algorithm>
 #include <cstdio>
