@@ -5,10 +5,9 @@
 //   serve --stdio       the development host's frames over standard input and output
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
-
-#include <gtk/gtk.h>
 
 #include "app/context.hpp"
 #include "app/stdio_host.hpp"
@@ -17,8 +16,8 @@
 #include "core/reaper.hpp"
 #include "core/storage.hpp"
 #include "core/text.hpp"
-#include "platform/desktop.hpp"
 #include "platform/serve.hpp"
+#include "platform/window.hpp"
 
 #ifndef TOVRIN_WEB_CONSOLE
 #define TOVRIN_WEB_CONSOLE 0
@@ -72,10 +71,7 @@ int usage() {
     return 2;
 }
 
-bool display_present() {
-    if (!tovrin::env_nonempty("DISPLAY") && !tovrin::env_nonempty("WAYLAND_DISPLAY")) return false;
-    return gtk_init_check(nullptr, nullptr);
-}
+bool display_named() { return tovrin::env_nonempty("DISPLAY") || tovrin::env_nonempty("WAYLAND_DISPLAY"); }
 
 int run(const Launch& launch) {
     auto made = context::build_on_own_thread();
@@ -88,7 +84,18 @@ int run(const Launch& launch) {
     platform::FileLookup files = [](std::string_view path) { return ctx->files->lookup(path); };
 
     bool window = launch.mode == Mode::Window || launch.mode == Mode::Default;
-    if (window && !display_present()) {
+    // The window module (GTK, WebKitGTK) is loaded only when a display is named: the development
+    // host never maps it.
+    std::optional<platform::WindowModule> module;
+    if (window && display_named()) {
+        auto loaded = platform::load_window_module();
+        if (!loaded) {
+            std::fprintf(stderr, "tovrin-studio: the window cannot be shown: %s\n", loaded.error().c_str());
+            return 1;
+        }
+        module = *loaded;
+    }
+    if (window && !(module && module->display_present())) {
         if (launch.mode == Mode::Window)
             std::fputs("tovrin-studio: no display to open the window on; starting the development host\n", stderr);
         window = false;
@@ -128,7 +135,7 @@ int run(const Launch& launch) {
     desktop.services.allows = [](std::string_view window_label, bool own_page, std::string_view op) {
         return ctx->permissions.allows(window_label, own_page, op);
     };
-    return platform::run_desktop(std::move(desktop));
+    return module->run(&desktop);
 }
 
 }  // namespace

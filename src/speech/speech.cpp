@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "core/text.hpp"
-#include "tovrin_speech.h"
+#include "speech/recogniser.h"
 
 namespace tovrin::speech {
 

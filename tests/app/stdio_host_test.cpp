@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -169,9 +170,9 @@ TEST(ServeLines, ServesUntilTheInputEndsAndAnswersEveryCall) {
 // The executable in standard input/output mode, driven one frame at a time.
 class StdioProcess {
 public:
-    StdioProcess() {
+    explicit StdioProcess(std::string program = std::string(TOVRIN_BINARY_DIR) + "/tovrin-studio") {
         proc::Command cmd;
-        cmd.program = std::string(TOVRIN_BINARY_DIR) + "/tovrin-studio";
+        cmd.program = std::move(program);
         cmd.args = {"serve", "--stdio"};
         auto c = proc::Child::spawn(cmd, {proc::Stdio::Pipe, proc::Stdio::Pipe, proc::Stdio::Null});
         if (!c) throw std::runtime_error(c.error());
@@ -271,6 +272,79 @@ TEST(ServeStdio, SpeechStartIsFollowedByASpeechEvent) {
         EXPECT_TRUE((*event)["payload"]["message"].is_string()) << event->dump();
     }
     EXPECT_EQ(p.ask(R"({"id":2,"cmd":"speech_cancel"})"), R"({"id":2,"ok":true,"result":null})");
+    p.child().close_in();
+    auto st = p.child().wait();
+    ASSERT_TRUE(st);
+    EXPECT_TRUE(st->exited && st->code == 0);
+}
+
+// How many mappings of `pid` come from a file whose name holds `part`.
+int mapped(pid_t pid, const std::string& part) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    if (!maps) return -1;
+    int n = 0;
+    for (std::string line; std::getline(maps, line);)
+        if (line.find(part) != std::string::npos) ++n;
+    return n;
+}
+
+// The next "speech:event" payload of kind final or error (levels and partials are skipped).
+Json speech_outcome(StdioProcess& p) {
+    for (;;) {
+        std::string line = p.next();
+        if (line.empty()) return Json();
+        auto f = parse_json(line);
+        if (!f || !f->contains("event")) continue;
+        std::string kind = (*f)["payload"].value("kind", "");
+        if (kind == "final" || kind == "error") return (*f)["payload"];
+    }
+}
+
+// The desktop stack is loaded as modules only when used: the server mode maps none of it, and
+// the first speech_start loads the recogniser's module (GStreamer), which then really listens.
+TEST(ServeStdio, MapsTheDesktopStackOnlyWhenSpeechIsUsed) {
+    tovrin::test::WorkspaceEnv env;
+    tovrin::test::TempDir tmp;
+    std::string wav = (tmp.path() / "open.wav").string();
+    std::string said = tovrin::test::sh("espeak-ng -w '" + wav + "' 'open the canvas' 2>&1");
+    ASSERT_TRUE(fs::exists(wav)) << "espeak-ng could not speak: " << said;
+    tovrin::test::ScopedEnv file("TOVRIN_SPEECH_FILE", wav);
+    StdioProcess p;
+    EXPECT_EQ(p.ask(R"({"id":1,"cmd":"read_tabs"})").rfind(R"({"id":1,"ok":true)", 0), 0u);
+    pid_t pid = p.child().pid();
+    for (const char* lib : {"libwebkit2gtk", "libjavascriptcoregtk", "libgtk-3", "libgstreamer", "tovrin-window",
+                            "tovrin-speech"})
+        EXPECT_EQ(mapped(pid, lib), 0) << lib;
+
+    EXPECT_EQ(p.ask(R"({"id":2,"cmd":"speech_start"})"), R"({"id":2,"ok":true,"result":null})");
+    Json outcome = speech_outcome(p);
+    EXPECT_EQ(outcome.value("kind", ""), "final") << outcome.dump();
+    EXPECT_NE(outcome.value("text", ""), "") << outcome.dump();
+    EXPECT_GT(mapped(pid, "tovrin-speech.so"), 0);
+    EXPECT_GT(mapped(pid, "libgstreamer"), 0);
+    for (const char* lib : {"libwebkit2gtk", "libgtk-3", "tovrin-window"}) EXPECT_EQ(mapped(pid, lib), 0) << lib;
+    p.child().close_in();
+    auto st = p.child().wait();
+    ASSERT_TRUE(st);
+    EXPECT_TRUE(st->exited && st->code == 0);
+}
+
+// An executable without its speech module still serves; a start says why nothing is heard.
+TEST(ServeStdio, AMissingSpeechModuleIsReportedOnStart) {
+    tovrin::test::WorkspaceEnv env;
+    tovrin::test::TempDir tmp;
+    fs::path lone = tmp.path() / "tovrin-studio";
+    fs::copy_file(std::string(TOVRIN_BINARY_DIR) + "/tovrin-studio", lone);
+    fs::permissions(lone, fs::perms::owner_all);
+    StdioProcess p(lone.string());
+    EXPECT_EQ(p.ask(R"({"id":1,"cmd":"speech_start"})"), R"({"id":1,"ok":true,"result":null})");
+    Json outcome = speech_outcome(p);
+    EXPECT_EQ(outcome.value("kind", ""), "error") << outcome.dump();
+    EXPECT_EQ(outcome.value("code", ""), "failed") << outcome.dump();
+    std::string message = outcome.value("message", "");
+    EXPECT_EQ(message.rfind("Speech is not available: ", 0), 0u) << message;
+    EXPECT_NE(message.find((tmp.path() / "tovrin-speech.so").string()), std::string::npos) << message;
+    EXPECT_EQ(p.ask(R"({"id":2,"cmd":"speech_stop"})"), R"({"id":2,"ok":true,"result":null})");
     p.child().close_in();
     auto st = p.child().wait();
     ASSERT_TRUE(st);

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/env.hpp"
-#include "platform/desktop.hpp"
+#include "platform/window/desktop_gtk.hpp"
 #include "core/text.hpp"
 #include "platform/harness.hpp"
 

@@ -2,20 +2,16 @@
 # (tovrin-studio-test, which also writes the page's console to standard output), each test in
 # its own X server and D-Bus session (with-display); the host tests run tovrin-studio itself.
 tovrin_embedded_files(tovrin_ui_testpage ${CMAKE_CURRENT_SOURCE_DIR}/platform/page)
-add_executable(tovrin-studio-test ${PROJECT_SOURCE_DIR}/src/main.cpp)
-target_link_libraries(tovrin-studio-test PRIVATE tovrin_all tovrin_ui_testpage)
+tovrin_studio_program(tovrin-studio-test tovrin_ui_testpage)
 target_compile_definitions(tovrin-studio-test PRIVATE TOVRIN_WEB_CONSOLE=1)
-set_target_properties(tovrin-studio-test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 
 # The application with the real interface and a probe script that reports its screens.
-add_executable(tovrin-studio-probe ${PROJECT_SOURCE_DIR}/src/main.cpp)
-target_link_libraries(tovrin-studio-probe PRIVATE tovrin_all tovrin_ui)
+tovrin_studio_program(tovrin-studio-probe tovrin_ui)
 target_compile_definitions(tovrin-studio-probe PRIVATE TOVRIN_WEB_CONSOLE=1
   TOVRIN_PAGE_PROBE_FILE="${CMAKE_CURRENT_SOURCE_DIR}/platform/probe.js")
-set_target_properties(tovrin-studio-probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
-target_link_libraries(test_platform PRIVATE tovrin_context tovrin_ui_testpage PkgConfig::X11)
+target_link_libraries(test_platform PRIVATE tovrin_window tovrin_context tovrin_ui_testpage PkgConfig::X11)
 add_dependencies(test_platform tovrin-studio tovrin-studio-test tovrin-studio-probe)
 set_target_properties(test_platform PROPERTIES
   CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_SOURCE_DIR}/platform/with-display)

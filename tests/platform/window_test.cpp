@@ -145,7 +145,32 @@ TEST(Window, ShowsTheBuiltInterface) {
     long unpainted = 0;
     EXPECT_TRUE(eventually([&] { return (unpainted = screen_pixels_of(d.dir.path(), "#252525")) < 50'000; }, 60s))
         << unpainted << " pixels still show the window's background\n" << app.err();
-    EXPECT_GT(screen_colours(d.dir.path()), 8) << "no text on the page";
+    // The text may be drawn a little after the ground on a loaded machine.
+    int colours = 0;
+    EXPECT_TRUE(eventually([&] { return (colours = screen_colours(d.dir.path())) > 8; }, 60s))
+        << "no text on the page (" << colours << " colours)";
+}
+
+// The window lives in a module beside the executable; an executable without it says so and
+// ends instead of serving on quietly, whether the window was asked for or came by default.
+TEST(Window, AMissingWindowModuleIsAClearError) {
+    Desktop d;
+    fs::path lone = d.dir.path() / "bin" / "tovrin-studio";
+    fs::create_directories(lone.parent_path());
+    fs::copy_file(studio_program(), lone);
+    fs::permissions(lone, fs::perms::owner_all);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"tovrin://open"}}) {
+        auto env = d.env();
+        env.set("DISPLAY", ":97");  // named; never reached
+        Running run(lone.string(), args, env);
+        auto said = run.wait_line([](auto& l) { return l.find("the window cannot be shown") != std::string::npos; }, 30s);
+        ASSERT_TRUE(said) << join(run.lines(), "\n");
+        EXPECT_NE(said->find((lone.parent_path() / "tovrin-window.so").string()), std::string::npos) << *said;
+        EXPECT_NE(said->find((d.dir.path() / "lib/tovrin-studio/tovrin-window.so").string()), std::string::npos) << *said;
+        auto status = run.wait_exit(30s);
+        ASSERT_TRUE(status) << "kept running without its window module";
+        EXPECT_TRUE(status->exited && status->code == 1) << *said;
+    }
 }
 
 TEST(Window, SecondLaunchHandsItsLinkToTheRunningInstance) {
@@ -274,6 +299,47 @@ TEST(Window, QuitEndsTheApplicationAndItsHelpers) {
     EXPECT_TRUE(status->exited && status->code == 0) << "status " << status->code << ", signal " << status->signal
                                                      << "\n" << app.err();
     EXPECT_TRUE(eventually([&] { return group_gone(app.pid()); }, 15s)) << "processes left in the group";
+}
+
+// A file dragged from a file manager onto the composer arrives with its path: the window reports
+// the drop's paths to the interface, which keeps the path with the attached picture (and so in
+// the session file's composer record) instead of only its name.
+TEST(Window, FileDroppedOnTheComposerArrivesWithItsPath) {
+    SKIP_WITHOUT_DISPLAY();
+    Desktop d;
+    auto root = d.dir.path() / "drop-here";
+    fs::create_directories(root / ".tovrin");
+    write_file(d.home / ".local/share/app.tovrin.studio/recent-projects.json",
+               Json::array({Json{{"root", root.string()}, {"name", "Drop here"}}}).dump());
+    // A 1×1 PNG in a folder whose name has a space, as file managers send it (percent-encoded).
+    auto picture = d.dir.path() / "my pictures" / "shot.png";
+    write_file(picture, base64_decode("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==").value());
+    Running app(studio_probe_program(), {}, d.env());
+    ASSERT_TRUE(app.wait_line([](auto& l) { return is_report(l, "composer"); }, 90s))
+        << "reports:\n" << join(app.lines(), "\n") << "\n" << app.err();
+    auto place = *page_report(app.lines(), "composer");
+    double scale = place["scale"].get<double>();
+    int x = static_cast<int>(place["x"].get<double>() * scale), y = static_cast<int>(place["y"].get<double>() * scale);
+    gchar* uri = g_filename_to_uri(picture.c_str(), nullptr, nullptr);
+    std::string list = std::string(uri) + "\r\n";
+    g_free(uri);
+    ASSERT_EQ(drop_uris_on(app.pid(), x, y, list, 30s), "") << app.err();
+
+    auto session = root / ".tovrin/session.json";
+    Json refs;
+    EXPECT_TRUE(eventually(
+        [&] {
+            auto parsed = parse_json(read_file(session));
+            if (!parsed || !parsed->contains("composer")) return false;
+            refs = (*parsed)["composer"].value("refs", Json::array());
+            return !refs.empty();
+        },
+        30s))
+        << "no reference in " << session << "\n" << app.err();
+    ASSERT_EQ(refs.size(), 1u) << refs.dump();
+    EXPECT_EQ(refs[0].value("kind", ""), "image") << refs.dump();
+    EXPECT_EQ(refs[0].value("path", ""), picture.string()) << refs.dump();
+    for (const auto& r : page_reports(app.lines())) EXPECT_NE(r["step"], "error") << r.dump();
 }
 
 }  // namespace

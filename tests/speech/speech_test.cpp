@@ -3,14 +3,14 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
-#include "speech_bridge.hpp"
+#include "platform/speech/recogniser_gstreamer.hpp"
 #include "support/support.hpp"
 
 namespace tovrin::speech {
 namespace {
 
 using namespace std::chrono_literals;
-using native::TovrinSpeech;
+using platform::TovrinSpeech;
 namespace fs = std::filesystem;
 
 std::string event_text(std::int32_t kind, const std::string& text) {
@@ -49,9 +49,9 @@ TEST(SpeechEvent, NativeKindsBecomeExactJson) {
 }
 
 TEST(SpeechBridge, LevelFromRms) {
-    EXPECT_EQ(native::level_from_rms_db(-INFINITY), 0.0);
-    EXPECT_EQ(native::level_from_rms_db(0.0), 1.0);  // full scale x8, capped
-    EXPECT_NEAR(native::level_from_rms_db(-40.0), 0.08, 1e-9);
+    EXPECT_EQ(platform::level_from_rms_db(-INFINITY), 0.0);
+    EXPECT_EQ(platform::level_from_rms_db(0.0), 1.0);  // full scale x8, capped
+    EXPECT_NEAR(platform::level_from_rms_db(-40.0), 0.08, 1e-9);
 }
 
 // Runs the default main context (the bridge's main loop) until pred holds or time runs out.

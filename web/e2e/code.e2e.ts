@@ -127,7 +127,7 @@ describe('the code workbench', () => {
     const page = await openCode(root, 'checkpoints', 't1');
     await poll(() => page.locator('.cd-title').textContent()).toBe('Thread t1');
 
-    await page.locator('[data-testid="code-composer"]').fill('Make the header blue');
+    await page.locator('[data-testid="code-composer"] [data-testid="composer-input"]').fill('Make the header blue');
     await page.keyboard.press('Enter');
     await poll(() => orchCalls('orchSay').length).toBe(1);
     expect(orchCalls('orchSay')[0]).toMatchObject({ root, text: 'Make the header blue', thread: 't1' });
@@ -136,7 +136,7 @@ describe('the code workbench', () => {
     expect(list[0]).toMatchObject({ thread: 't1', label: 'Make the header blue' });
     expect(list[0]!.turn).toMatch(/^before-[0-9a-z]+$/);
     // The message shows at once, and once.
-    await poll(() => page.locator('[data-testid="thread-turn"][data-role="you"]').allTextContents()).toEqual(['Build the login page', 'Make the header blue']);
+    await poll(() => page.locator('[data-testid="thread-conversation"] .tx-person .tx-bubble').allTextContents()).toEqual(['Build the login page', 'Make the header blue']);
 
     // The person edits the page; restoring the checkpoint asks first.
     writeFileSync(join(root, 'page.html'), '<h1>Edited by hand</h1>\n');
@@ -228,10 +228,27 @@ describe('the code workbench', () => {
     await poll(() => page.locator('.cd-title').textContent()).toBe('Sign-in flow');
     await expect(page.locator('[data-testid="thread-header"] .cd-meta').textContent()).resolves.toContain('Opus 4.1 plans');
     await expect(page.locator('[data-testid="thread-header"] .cd-tally').textContent()).resolves.toBe('1 blocked');
-    await expect(page.locator('[data-testid="thread-turn"][data-role="orchestrator"] .cd-turn-text').textContent()).resolves.toBe("Two agents on the thread's branch.");
-    await expect(page.locator('[data-testid="agent-row"]').count()).resolves.toBe(2);
+    const conversation = page.locator('[data-testid="thread-conversation"]');
+    await expect(conversation.locator('.tx-prose').first().textContent()).resolves.toBe("Two agents on the thread's branch.");
+    await expect(conversation.locator('.tx-person .tx-bubble').allTextContents()).resolves.toEqual(['Make sign-in work']);
+    await expect(conversation.locator('li.tx-agent').evaluateAll((els) => els.map((e) => `${e.getAttribute('data-agent')}:${e.getAttribute('data-state')}`))).resolves.toEqual([
+      'a1:stalled',
+      'a2:reported',
+    ]);
+    // The stalled agent's card says why in the person's words, not the raw exit code.
+    await expect(conversation.locator('li.tx-agent[data-agent="a1"]').textContent()).resolves.not.toContain('137');
+    // The docked composer: the orchestrator's own settings, the permission locked.
+    const composer = page.locator('[data-testid="code-composer"]');
+    await expect(composer.locator('[data-testid="composer-input"]').getAttribute('placeholder')).resolves.toBe('Ask or steer an agent by name');
+    await expect(composer.locator('[data-testid="composer-model"] span').textContent()).resolves.toBe('Opus 5.5');
+    await expect(composer.locator('[data-testid="composer-permission"]').getAttribute('title')).resolves.toBe(
+      'The orchestrator sets the model, effort and permission for each agent it runs',
+    );
+    await expect(composer.locator('[data-testid="composer-permission"]').getAttribute('aria-disabled')).resolves.toBe('true');
     await screenshot(page, 'code-view');
-    await page.locator('[data-testid="agent-row"][data-agent="a1"]').click();
+    await conversation.locator('li.tx-agent[data-agent="a1"] .tx-agent-main').click();
+    await expect(composer.locator('[data-testid="composer-input"]').getAttribute('placeholder')).resolves.toBe('Message Login form');
+    await expect(composer.locator('[data-testid="composer-target"]').textContent()).resolves.toContain('Login form');
     const detail = page.locator('[data-testid="agent-detail"]');
     await detail.waitFor();
     await expect(detail.locator('[data-testid="agent-waits"] p').first().textContent()).resolves.toBe('It went quiet for too long.');

@@ -52,27 +52,35 @@ async function openShell(query: Record<string, string> = {}): Promise<Page> {
 const cards = (page: Page) => page.locator('[data-testid="project-card"]');
 
 describe('the application shell', () => {
-  it('shows only the Scratchpad on a first start, and makes it', async () => {
+  it('makes the Scratchpad on a first start, then once ever the welcome project, since an agent can run', async () => {
     const page = await openShell();
     await page.locator('[data-testid="home"][data-state="ready"]').waitFor();
-    await expect(cards(page).count()).resolves.toBe(1);
     await expect(cards(page).first().getAttribute('aria-label')).resolves.toBe('Scratchpad');
     await expect(cards(page).first().textContent()).resolves.toContain('Your permanent draft');
     const scratch = join(e2e.serve.projects, 'scratchpad');
     expect(await until(() => existsSync(join(scratch, '.tovrin', 'canvas.json')), Boolean)).toBe(true);
-    // The folder is made before the project joins the recent list.
-    let recent: Array<{ root: string; name: string }> = [];
-    for (let i = 0; i < 100 && recent.length === 0; i++) {
-      recent = await hostCall<Array<{ root: string; name: string }>>(page, 'recent_projects');
-      if (recent.length === 0) await page.waitForTimeout(50);
-    }
-    expect(recent).toEqual([{ root: scratch, name: 'Scratchpad' }]);
-    // It is made once: the card takes the made project's root, and a reload makes no second one.
     await page.locator(`[data-testid="project-card"][data-root="${scratch}"]`).waitFor();
     expect(await page.evaluate(() => localStorage.getItem('tovrin-scratchpad'))).toBe(scratch);
+
+    // Nothing but the Scratchpad, and the fake Claude Code is signed in: the welcome project is
+    // made from the lesson template, its folder written before it shows.
+    const welcome = join(e2e.serve.projects, 'welcome-to-tovrin');
+    await page.locator(`[data-testid="project-card"][data-root="${welcome}"]`).waitFor({ timeout: 20_000 });
+    expect(await until(() => existsSync(join(welcome, '.tovrin', 'nodes', 'l0', 'index.html')), Boolean)).toBe(true);
+    const placed = () => (JSON.parse(readFileSync(join(welcome, '.tovrin', 'canvas.json'), 'utf8')) as { place: Record<string, unknown> }).place;
+    expect(await until(() => Object.keys(placed()), (k) => k.includes('l0'))).toContain('l0');
+    expect(await page.evaluate(() => localStorage.getItem('tovrin-welcomed'))).toBe('1');
+    const onboarding = JSON.parse((await page.evaluate(() => localStorage.getItem('tovrin-onboarding'))) ?? '{}');
+    expect(onboarding.welcomeAt).toEqual(expect.any(Number));
+    const names = async () => (await hostCall<Array<{ root: string; name: string }>>(page, 'recent_projects')).map((p) => p.name).sort();
+    expect(await names()).toEqual(['Scratchpad', 'Welcome to Tovrin']);
+    await expect(cards(page).count()).resolves.toBe(2);
+
+    // Each is made once: a reload makes no second Scratchpad and no second welcome project.
     await page.reload();
     await page.locator('[data-testid="home"][data-state="ready"]').waitFor();
-    await expect(hostCall<unknown[]>(page, 'recent_projects')).resolves.toHaveLength(1);
+    await page.waitForTimeout(1500);
+    expect(await names()).toEqual(['Scratchpad', 'Welcome to Tovrin']);
     await page.locator('[data-testid="project-list"], [data-testid="project-grid"]').waitFor();
     await screenshot(page, 'home-empty');
 
@@ -102,7 +110,8 @@ describe('the application shell', () => {
     ]);
     const page = await openShell();
     await page.locator(`[data-testid="project-card"][data-root="${bakery}"]`).waitFor();
-    await expect(cards(page).count()).resolves.toBe(3);
+    // The two, the Scratchpad and the welcome project of the first start.
+    await expect(cards(page).count()).resolves.toBe(4);
     const bakeryCard = page.locator(`[data-testid="project-card"][data-root="${bakery}"]`);
     await expect(bakeryCard.textContent()).resolves.toContain('Claude is editing');
     await expect(page.locator(`[data-testid="project-card"][data-root="${studio}"]`).textContent()).resolves.toContain('Edited 3 days ago');

@@ -25,6 +25,10 @@ import './agents.css';
 
 export const USAGE_READ_MS = 30_000;
 
+/** The newest view any usage reader got, for wording run failures as they arrive. */
+let newest: UsageView | null = null;
+export const latestUsageView = (): UsageView | null => newest;
+
 export interface UsageReading {
   view: UsageView | null;
   /** Present when the host can refresh. */
@@ -39,12 +43,17 @@ export function useUsage(host: Host): UsageReading {
   const [checking, setChecking] = useState(false);
   const live = useRef(true);
 
+  const take = useCallback((v: UsageView) => {
+    newest = v;
+    if (live.current) setView(v);
+  }, []);
+
   const read = useCallback(() => {
     agents.usage?.().then(
-      (v) => live.current && setView(toUsageView(v)),
+      (v) => take(toUsageView(v)),
       () => {},
     );
-  }, [agents]);
+  }, [agents, take]);
 
   useEffect(() => {
     live.current = true;
@@ -64,7 +73,7 @@ export function useUsage(host: Host): UsageReading {
         setChecking(true);
         agents.refreshUsage!()
           .then(
-            (r) => live.current && setView(toUsageView(r)),
+            (r) => take(toUsageView(r)),
             () => {},
           )
           .finally(() => live.current && setChecking(false));

@@ -8,6 +8,10 @@ import { Palette } from '../shell/Palette';
 import type { PaletteItem } from '../shell/palette';
 import { commandFor, commandLabel, isApplePlatform } from '../shell/keybindings';
 import { TerminalDrawer } from '../terminal/TerminalDrawer';
+import { Transcript } from '../transcript/Transcript';
+import { ComposerCard } from '../composer/ComposerCard';
+import { EFFORTS, type Effort } from '../composer/settings';
+import { commandOf, conversationEvents } from './conversation';
 import { AgentDetail } from './AgentDetail';
 import { ChangesPanel, type DiffScope, type PanelTab } from './ChangesPanel';
 import { beforeMessage, paletteCheckpoints, quotedLabel, restore, type CheckpointConfirm, type CheckpointNote } from './checkpoints';
@@ -20,9 +24,6 @@ import {
   modelLabel,
   money,
   rewriteBranches,
-  roleLabel,
-  stateClass,
-  stateLabel,
   threadPr,
   type AgentView,
   type ThreadDoc,
@@ -41,6 +42,11 @@ export interface CodeViewProps {
 }
 
 const DIFF_KEY = 'tovrin.code.diff';
+const COMPOSER_MODEL = 'Opus 5.5';
+const ORCHESTRATOR_SETS = 'The orchestrator sets the model, effort and permission for each agent it runs';
+
+const asEffort = (v: string | null | undefined): Effort | null => (v && (EFFORTS as readonly string[]).includes(v) ? (v as Effort) : null);
+const pageTheme = (): 'dark' | 'light' => (document.documentElement.getAttribute('data-theme') === 'light' ? 'light' : 'dark');
 const DEMO = 'This is the demo project, so nothing was sent. Open one of your own projects to run agents.';
 const apple = () => isApplePlatform(navigator.platform);
 
@@ -61,6 +67,7 @@ export function CodeView(p: CodeViewProps) {
   const [agentId, setAgentId] = useState<string | null>(null);
   const [note, setNote] = useState<string | null>(null);
   const [text, setText] = useState('');
+  const [effortChoice, setEffortChoice] = useState<Effort | null>(null);
   const [now, setNow] = useState(() => Date.now());
   const [titles, setTitles] = useState<Record<string, string> | null>(null);
 
@@ -97,6 +104,7 @@ export function CodeView(p: CodeViewProps) {
   useEffect(() => {
     setAgentId(null);
     setNote(null);
+    setEffortChoice(null);
   }, [threadId]);
 
   useEffect(() => {
@@ -237,7 +245,8 @@ export function CodeView(p: CodeViewProps) {
         const o = r && typeof r === 'object' ? (r as { ok?: unknown; message?: unknown }) : null;
         if (o && o.ok === false && typeof o.message === 'string') setNote(o.message);
       } else {
-        const r = await say(host, root, body, threadId, null);
+        const threadEffort = asEffort(thread?.thread.effort) ?? 'high';
+        const r = await say(host, root, body, threadId, effortChoice && effortChoice !== threadEffort ? effortChoice : null);
         const started = r && typeof r === 'object' ? (r as { thread?: unknown }).thread : null;
         if (!threadId && typeof started === 'string') p.onThread?.(started);
       }
@@ -245,7 +254,7 @@ export function CodeView(p: CodeViewProps) {
     } catch (e) {
       setNote(failureText(e));
     }
-  }, [text, gone, host, root, threadId, agent, readCheckpoints, relist, p]);
+  }, [text, gone, host, root, threadId, thread, agent, effortChoice, readCheckpoints, relist, p]);
 
   // Keys: the workbench's table ahead of every other handler.
   const ctx = useRef({ drawerOpen, drawerFocused, panelOpen, palette, threads, threadId, agentId });
@@ -371,6 +380,10 @@ export function CodeView(p: CodeViewProps) {
     return items;
   };
 
+  const events = useMemo(() => (thread ? conversationEvents(thread, rewrite, Date.now()) : []), [thread, rewrite]);
+  const working = (thread?.agents ?? []).some((a) => a.state === 'working' || a.state === 'starting');
+  const effort = effortChoice ?? asEffort(thread?.thread.effort) ?? 'high';
+
   const nodeName = (id: string) => (titles ? (titles[id] ?? 'a deleted node') : 'a node');
   const placeholder = agent ? `Message ${agent.title}` : thread ? 'Ask or steer an agent by name' : `Write a brief for ${p.name}`;
 
@@ -405,7 +418,7 @@ export function CodeView(p: CodeViewProps) {
                   onPr={(pr) => command({ kind: 'pr', number: pr.number, url: pr.url })}
                 />
               ) : null}
-              <div className="cd-body" data-testid="code-body">
+              <div className={thread && !agent ? 'cd-body cd-body-tx' : 'cd-body'} data-testid="code-body">
                 {!thread ? (
                   <div className="cd-empty-view">
                     <RunsGrid host={host} root={root} />
@@ -425,7 +438,19 @@ export function CodeView(p: CodeViewProps) {
                     }}
                   />
                 ) : (
-                  <Conversation doc={thread} rewrite={rewrite} onAgent={setAgentId} />
+                  <div className="cd-conv" data-testid="thread-conversation">
+                    <Transcript
+                      events={events}
+                      density="tab"
+                      tone={pageTheme()}
+                      now={now}
+                      actions={{
+                        openAgent: setAgentId,
+                        command: (record) => command(commandOf(record)),
+                        openUrl: (url) => void host.shell.openUrl(url).catch(() => undefined),
+                      }}
+                    />
+                  </div>
                 )}
               </div>
               <footer className="cd-foot">
@@ -434,39 +459,28 @@ export function CodeView(p: CodeViewProps) {
                     {note}
                   </p>
                 ) : null}
-                <form
-                  className="cd-composer"
-                  onSubmit={(e) => {
-                    e.preventDefault();
-                    void send();
-                  }}
-                >
-                  {agent ? (
-                    <span className="cd-chip">
-                      {agent.title}
-                      <button type="button" aria-label={`Stop messaging ${agent.title}`} onClick={() => setAgentId(null)}>
-                        ×
-                      </button>
-                    </span>
-                  ) : null}
-                  <textarea
-                    className="cd-field"
-                    data-testid="code-composer"
-                    rows={2}
+                <div className="cd-composer" data-testid="code-composer">
+                  <ComposerCard
+                    docked
+                    text={text}
                     placeholder={placeholder}
-                    value={text}
-                    onChange={(e) => setText(e.target.value)}
-                    onKeyDown={(e) => {
-                      if (e.key === 'Enter' && !e.shiftKey && !e.nativeEvent.isComposing) {
-                        e.preventDefault();
-                        void send();
-                      }
-                    }}
+                    state={working ? 'thinking' : 'idle'}
+                    agent="claude"
+                    model={COMPOSER_MODEL}
+                    effort={effort}
+                    permission="acceptEdits"
+                    permissionLocked={ORCHESTRATOR_SETS}
+                    wireframes={false}
+                    running={false}
+                    thinking={working}
+                    target={agent ? { id: agent.id, title: agent.title } : null}
+                    onClearTarget={() => setAgentId(null)}
+                    onText={setText}
+                    onSend={() => void send()}
+                    onEffort={setEffortChoice}
+                    onPermission={() => {}}
                   />
-                  <button type="submit" className="cd-btn cd-btn-main" disabled={!text.trim()}>
-                    Send
-                  </button>
-                </form>
+                </div>
               </footer>
             </>
           )}
@@ -604,36 +618,5 @@ function ThreadHeader(p: { host: Host; root: string; doc: ThreadDoc; agent: Agen
         ) : null}
       </div>
     </header>
-  );
-}
-
-function Conversation({ doc, rewrite, onAgent }: { doc: ThreadDoc; rewrite(t: string): string; onAgent(id: string): void }) {
-  const byId = new Map(doc.agents.map((a) => [a.id, a]));
-  return (
-    <div className="cd-conv" data-testid="thread-conversation">
-      {doc.turns.map((t) => (
-        <div key={t.id} className="cd-turn" data-role={t.role} data-testid="thread-turn">
-          {t.text ? <p className="cd-turn-text">{t.role === 'you' ? t.text : rewrite(t.text)}</p> : null}
-          {(t.agents ?? []).map((id) => {
-            const a = byId.get(id);
-            if (!a) return null;
-            return (
-              <button key={id} type="button" className="cd-agent-row" data-testid="agent-row" data-agent={id} onClick={() => onAgent(id)}>
-                <span className="cd-dot" data-class={stateClass(a.state)} />
-                <span className="cd-agent-name">{a.title}</span>
-                <span className="cd-muted">
-                  {roleLabel(a.role)} · {modelLabel(a.model)}
-                </span>
-                <span className="cd-fill" />
-                {doc.live[a.id] && stateClass(a.state) === 'working' ? <span className="cd-muted cd-live">{rewrite(doc.live[a.id]!)}</span> : null}
-                <span className="cd-state" data-class={stateClass(a.state)}>
-                  {stateLabel(a.state)}
-                </span>
-              </button>
-            );
-          })}
-        </div>
-      ))}
-    </div>
   );
 }

@@ -47,6 +47,8 @@ export interface ComposerCardProps {
   docked?: boolean;
   compact?: boolean;
   locked?: string;
+  /** Locks only the permission, with this reason, while the rest stays free. */
+  permissionLocked?: string;
   menu?: ReactNode;
   attachOpen?: boolean;
   drawing?: boolean;
@@ -401,7 +403,13 @@ export const ComposerCard = forwardRef<HTMLTextAreaElement, ComposerCardProps>(f
             ) : null}
           </span>
         ) : null}
-        {p.onPermission ? <PermissionSlider permission={p.permission} {...(p.locked ? { locked: p.locked } : {})} onPermission={p.onPermission} /> : null}
+        {p.onPermission ? (
+          <PermissionSlider
+            permission={p.permission}
+            {...(p.locked || p.permissionLocked ? { locked: (p.locked ?? p.permissionLocked)! } : {})}
+            onPermission={p.onPermission}
+          />
+        ) : null}
         {p.onWireframes ? (
           <button
             type="button"

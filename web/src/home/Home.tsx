@@ -11,6 +11,9 @@ import { ContextMenu } from '../shell/ContextMenu';
 import { pointAtElement, pointAtPointer, type MenuEntry, type MenuPoint } from '../shell/menu';
 import { send } from '../shell/bus';
 import { KEYS } from '../shell/labels';
+import { createWelcome, WELCOMED_KEY } from '../lessons/template';
+import { firstPromptWait } from '../setup/Setup';
+import { mark } from '../setup/setup';
 import { Thumbnail } from './Thumbnail';
 import {
   displayName,
@@ -76,6 +79,24 @@ export function Home({ host, onOpen, notices }: HomeProps) {
         } catch (err) {
           if (live.current) setError(failureText(err));
         }
+      }
+      // Then, once ever and once an agent can run: the welcome project for someone who has
+      // nothing but the Scratchpad.
+      if (!host.projects.createProject || readKey(WELCOMED_KEY) === '1') return;
+      await firstPromptWait(host);
+      if (!live.current || readKey(WELCOMED_KEY) === '1') return;
+      const now = await list();
+      if (!now) return;
+      writeKey(WELCOMED_KEY, '1');
+      const remembered = rememberedScratchpad();
+      if (now.projects.some((p) => !isScratchpad(p, remembered))) return;
+      try {
+        if (await createWelcome(host)) {
+          mark('welcomeAt');
+          await list();
+        }
+      } catch (err) {
+        if (live.current) setError(failureText(err));
       }
     });
     const again = () => {

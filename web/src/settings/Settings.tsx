@@ -4,6 +4,7 @@ import { Fragment, type ReactNode } from 'react';
 import type { Host } from '../host/types';
 import { chooseTheme, resetLayout, sidebarIsDefault, writeLayout, type LayoutPrefs, type ThemeChoice } from '../shell/layout';
 import { slotEntries, type SlotContext } from '../shell/slots';
+import { AgentSections } from './AgentSections';
 
 export const KEYBOARD: ReadonlyArray<[string, string]> = [
   ['Ctrl+1', 'Home'],
@@ -59,8 +60,9 @@ export interface SettingsProps {
 }
 
 /** The Settings page: the sections other areas add (see shell/slots.ts) and the shell's own. */
-export function Settings({ prefs, ctx }: SettingsProps) {
+export function Settings({ host, prefs, ctx }: SettingsProps) {
   const own = [
+    { id: 'agents', order: 30, render: () => <AgentSections host={host} /> },
     {
       id: 'appearance',
       order: 60,

@@ -9,6 +9,7 @@ import type { HealthEntry, HealthReport } from '../agents/health';
 import { activeOf } from '../agents/providers';
 import { AgentMark } from '../ui/marks';
 import type { Host } from '../host/types';
+import { openOrCreateWelcome } from '../lessons/template';
 import { markHandled, mountSetup, releaseFirstPrompt, waitForRelease } from './requests';
 import {
   ACTIONS,
@@ -86,15 +87,6 @@ export async function firstPromptWait(host: Host): Promise<void> {
   await waitForRelease();
 }
 
-/** The welcome project: the first known one by name, else a new one. */
-async function findOrCreateWelcome(host: Host): Promise<{ root: string; name: string } | null> {
-  const known = await host.projects.recentProjects().catch(() => []);
-  const found = known.find((p) => p.name.trim().toLowerCase() === WELCOME_NAME.toLowerCase());
-  if (found) return found;
-  if (!host.projects.createProject) return null;
-  return host.projects.createProject({ name: WELCOME_NAME });
-}
-
 // ---- the setup ----
 
 export interface SetupProps {
@@ -102,7 +94,7 @@ export interface SetupProps {
   load: HealthLoad;
   /** Shows a project (after the host opened it). */
   onOpen(root: string, name: string): void;
-  /** Finds or creates the welcome project; by default by its name. */
+  /** Finds or creates the welcome project; by default the lessons' open-or-create. */
   welcome?: () => Promise<{ root: string; name: string } | null>;
 }
 
@@ -221,10 +213,14 @@ export function Setup({ host, load, onOpen, welcome }: SetupProps) {
     if (report?.overall === 'ready') mark('agentReadyAt');
   }, [report?.overall]);
 
+  // Done (no setup left to show, not merely the held-back check): the first prompt may go.
+  useEffect(() => {
+    if (kind === null || kind === 'empty') releaseFirstPrompt();
+  }, [kind]);
+
   // Each new screen: seen, focused, and the requests so far handled.
   useEffect(() => {
     if (countsAsSeen(shown)) setSawSetup(true);
-    if (shown === null || shown === 'empty') releaseFirstPrompt();
     if (shown === null) return;
     dialog.current?.focus();
     const t = setTimeout(markHandled, TIMING.handledMs);
@@ -251,7 +247,7 @@ export function Setup({ host, load, onOpen, welcome }: SetupProps) {
     if (opening.current) return;
     opening.current = true;
     try {
-      const project = await (welcome ?? (() => findOrCreateWelcome(host)))();
+      const project = await (welcome ?? (() => openOrCreateWelcome(host)))();
       if (project) {
         setWelcomed();
         mark('welcomeAt');

@@ -1,8 +1,9 @@
 import './ShellRoot.css';
-import { Fragment, useCallback, useEffect, useRef, useState } from 'react';
+import { Fragment, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { Project, TabState } from '../model';
 import type { Host } from '../host/types';
 import { activateTab, activeTab, closeTab, cycleTab, openTab, setTabView, tabOfDigit, trimRoot } from '../host/tabs';
+import { latestUsageView, withLimitWording } from '../agents/Usage';
 import { CanvasRoot } from '../canvas/CanvasRoot';
 import { CodeView } from '../code/CodeView';
 import { Home } from '../home/Home';
@@ -32,6 +33,8 @@ registerPlugins();
 /** The application: the tab bar, and the stage with Home or the active project. */
 export function ShellRoot({ host }: { host: Host }) {
   const [tabs, change] = useTabs(host);
+  // The design and code views run agents through a host that words plan-limit failures.
+  const runHost = useMemo(() => withLimitWording(host, latestUsageView), [host]);
   const [prefs, theme] = useLayout();
   const [page, setPage] = useState<ShellPage>(() => (new URLSearchParams(location.search).has('settings') ? 'settings' : 'home'));
   const [palette, setPalette] = useState<PaletteItem[] | null>(null);
@@ -188,11 +191,11 @@ export function ShellRoot({ host }: { host: Host }) {
           <div className="sh-screen" key={screenKey} data-screen={act ? act.view : page}>
             {act ? (
               act.view === 'design' ? (
-                <CanvasRoot key={act.root} root={act.root} host={host} name={act.name} />
+                <CanvasRoot key={act.root} root={act.root} host={runHost} name={act.name} />
               ) : (
                 <CodeView
                   key={act.root}
-                  host={host}
+                  host={runHost}
                   root={act.root}
                   name={act.name}
                   thread={act.thread}

@@ -314,7 +314,7 @@ function AgentCard({ a, depth, shared }: { a: AgentRecord; depth: number; shared
           : liveClock(shared.now - a.startedAt)
         : '';
   return (
-    <li className="tx-agent" data-tone={tone} data-state={a.state} style={{ marginInlineStart: `${Math.min(depth, 3) * 16}px` }}>
+    <li className="tx-agent" data-agent={a.id} data-tone={tone} data-state={a.state} style={{ marginInlineStart: `${Math.min(depth, 3) * 16}px` }}>
       <button type="button" className="tx-agent-main" disabled={!open} onClick={() => open?.(a.id)}>
         <span className="tx-agent-icon" aria-hidden="true">
           {roleIcon(a)}

@@ -1,4 +1,9 @@
-/* The speech bridge's entry points. Each may be called from any thread and returns at once:
+/* The recogniser the speech commands drive: the speech bridge's entry points. On Linux the
+ * bridge is platform/speech/recogniser_gstreamer.cpp, built as the speech module
+ * (tovrin-speech.so); in the executable these functions load that module on first use and
+ * forward to it (platform/recogniser_module.cpp).
+ *
+ * Each may be called from any thread and returns at once:
  * the work is queued on the main loop (the GLib default main context) and runs on a later
  * turn, in the order the calls were made. Everything the bridge learns comes back through
  * the callback as (kind, text): 0 partial text, 1 final text (empty when nothing was

@@ -1,4 +1,4 @@
-#include "platform/desktop.hpp"
+#include "platform/window/desktop_gtk.hpp"
 
 #include <glib-unix.h>
 

@@ -11,9 +11,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "tovrin_speech.h"
+#include "speech/recogniser.h"
 
-namespace tovrin::native {
+namespace tovrin::platform {
 
 class TovrinSpeech {
 public:
@@ -60,4 +60,4 @@ private:
 // "%.3f" of the level computed from an RMS value in dB below full scale (x8, capped at 1).
 double level_from_rms_db(double rms_db);
 
-}  // namespace tovrin::native
+}  // namespace tovrin::platform

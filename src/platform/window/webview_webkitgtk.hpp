@@ -25,6 +25,7 @@
 #include "platform/gate.hpp"
 #include "platform/mainloop.hpp"
 #include "platform/served.hpp"
+#include "platform/window.hpp"
 
 namespace tovrin::platform {
 
@@ -33,32 +34,6 @@ inline constexpr const char* kInterfaceOrigin = "tovrin-app://localhost";
 // The beginning of every address of an interface page.
 inline constexpr std::string_view kInterfacePrefix = "tovrin-app://localhost/";
 inline constexpr const char* kNodeScheme = "tovrin";
-
-struct WindowOptions {
-    std::string label = "main";
-    std::string title = "Tovrin";
-    std::string page = "index.html";
-    int width = 1440, height = 900;
-    int min_width = 1000, min_height = 680;
-    std::uint8_t background[4] = {37, 37, 37, 255};
-    int icon_width = 0, icon_height = 0;
-    std::string icon_rgba;  // icon_width * icon_height * 4 bytes
-    // Where the web view keeps the interface's local storage; none keeps nothing.
-    std::optional<std::filesystem::path> storage_dir;
-    // Writes the pages' console messages to standard output (test builds).
-    bool console_to_stdout = false;
-    // Scripts the test builds add to the interface's top frame, in the page's world, at document
-    // start after the bridge.
-    std::vector<std::string> extra_scripts;
-};
-
-struct WindowServices {
-    FileLookup interface_file;
-    // Whether `window` may invoke `op` from a page of the application (own_page) or not.
-    std::function<bool(std::string_view window, bool own_page, std::string_view op)> allows;
-    std::shared_ptr<app::Notifier> notifier;
-    std::shared_ptr<app::Opener> opener;
-};
 
 class Webview {
 public:
@@ -86,6 +61,8 @@ private:
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
     static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
+    static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data,
+                                      guint info, guint time, gpointer self);
     static void on_interface_request(WebKitURISchemeRequest* request, gpointer self);
     static void on_node_request(WebKitURISchemeRequest* request, gpointer self);
 

@@ -1,11 +1,11 @@
-#include "speech_bridge.hpp"
+#include "platform/speech/recogniser_gstreamer.hpp"
 
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <string>
 
-namespace tovrin::native {
+namespace tovrin::platform {
 
 namespace {
 
@@ -346,22 +346,22 @@ void TovrinSpeech::cancel() {
     teardown();
 }
 
-}  // namespace tovrin::native
+}  // namespace tovrin::platform
 
 extern "C" {
 
 void tovrin_speech_start(tovrin_speech_callback callback) {
-    auto& s = tovrin::native::TovrinSpeech::shared();
-    tovrin::native::on_main_loop([&s, callback] { s.start_with_callback(callback); });
+    auto& s = tovrin::platform::TovrinSpeech::shared();
+    tovrin::platform::on_main_loop([&s, callback] { s.start_with_callback(callback); });
 }
 
 void tovrin_speech_stop(void) {
-    auto& s = tovrin::native::TovrinSpeech::shared();
-    tovrin::native::on_main_loop([&s] { s.stop(); });
+    auto& s = tovrin::platform::TovrinSpeech::shared();
+    tovrin::platform::on_main_loop([&s] { s.stop(); });
 }
 
 void tovrin_speech_cancel(void) {
-    auto& s = tovrin::native::TovrinSpeech::shared();
-    tovrin::native::on_main_loop([&s] { s.cancel(); });
+    auto& s = tovrin::platform::TovrinSpeech::shared();
+    tovrin::platform::on_main_loop([&s] { s.cancel(); });
 }
 }

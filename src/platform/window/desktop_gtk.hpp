@@ -13,7 +13,7 @@
 
 #include "app/platform.hpp"
 #include "platform/opener_gio.hpp"
-#include "platform/webview.hpp"
+#include "platform/window/webview_webkitgtk.hpp"
 
 namespace tovrin::platform {
 
@@ -53,17 +53,10 @@ private:
     std::shared_ptr<GtkWindow*> window_ = std::make_shared<GtkWindow*>(nullptr);
 };
 
-struct DesktopOptions {
-    std::string app_id;  // the bundle identifier
-    WindowOptions window;
-    // interface_file and allows; opener and notifier are the desktop's own.
-    WindowServices services;
-    // The tovrin:// links this launch was given.
-    std::vector<std::string> urls;
-};
 
 // Runs the desktop application until it quits (its window closed, SIGINT, SIGTERM) and answers
 // the exit status; a second launch hands its links to the running instance and answers at once.
+// Within the window module; the executable reaches it through run_window (platform/window.hpp).
 int run_desktop(DesktopOptions options);
 
 }  // namespace tovrin::platform
