@@ -78,6 +78,10 @@ std::optional<Json> page_report(const std::vector<std::string>& lines, const std
 
 // Asks the top-level window of process `pid` to close, as a window manager's close button does.
 bool close_window_of(pid_t pid);
+// Drags the text/uri-list `uri_list` onto the shown window of process `pid` and drops it at
+// (x, y) of that window, as a file manager does (the X drag-and-drop protocol). Answers "" once
+// the window has finished the drop, else what went wrong.
+std::string drop_uris_on(pid_t pid, int x, int y, const std::string& uri_list, std::chrono::milliseconds timeout);
 
 // Why the window tests cannot run here, or none when a display is present.
 std::optional<std::string> no_display();

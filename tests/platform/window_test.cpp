@@ -301,5 +301,46 @@ TEST(Window, QuitEndsTheApplicationAndItsHelpers) {
     EXPECT_TRUE(eventually([&] { return group_gone(app.pid()); }, 15s)) << "processes left in the group";
 }
 
+// A file dragged from a file manager onto the composer arrives with its path: the window reports
+// the drop's paths to the interface, which keeps the path with the attached picture (and so in
+// the session file's composer record) instead of only its name.
+TEST(Window, FileDroppedOnTheComposerArrivesWithItsPath) {
+    SKIP_WITHOUT_DISPLAY();
+    Desktop d;
+    auto root = d.dir.path() / "drop-here";
+    fs::create_directories(root / ".tovrin");
+    write_file(d.home / ".local/share/app.tovrin.studio/recent-projects.json",
+               Json::array({Json{{"root", root.string()}, {"name", "Drop here"}}}).dump());
+    // A 1×1 PNG in a folder whose name has a space, as file managers send it (percent-encoded).
+    auto picture = d.dir.path() / "my pictures" / "shot.png";
+    write_file(picture, base64_decode("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==").value());
+    Running app(studio_probe_program(), {}, d.env());
+    ASSERT_TRUE(app.wait_line([](auto& l) { return is_report(l, "composer"); }, 90s))
+        << "reports:\n" << join(app.lines(), "\n") << "\n" << app.err();
+    auto place = *page_report(app.lines(), "composer");
+    double scale = place["scale"].get<double>();
+    int x = static_cast<int>(place["x"].get<double>() * scale), y = static_cast<int>(place["y"].get<double>() * scale);
+    gchar* uri = g_filename_to_uri(picture.c_str(), nullptr, nullptr);
+    std::string list = std::string(uri) + "\r\n";
+    g_free(uri);
+    ASSERT_EQ(drop_uris_on(app.pid(), x, y, list, 30s), "") << app.err();
+
+    auto session = root / ".tovrin/session.json";
+    Json refs;
+    EXPECT_TRUE(eventually(
+        [&] {
+            auto parsed = parse_json(read_file(session));
+            if (!parsed || !parsed->contains("composer")) return false;
+            refs = (*parsed)["composer"].value("refs", Json::array());
+            return !refs.empty();
+        },
+        30s))
+        << "no reference in " << session << "\n" << app.err();
+    ASSERT_EQ(refs.size(), 1u) << refs.dump();
+    EXPECT_EQ(refs[0].value("kind", ""), "image") << refs.dump();
+    EXPECT_EQ(refs[0].value("path", ""), picture.string()) << refs.dump();
+    for (const auto& r : page_reports(app.lines())) EXPECT_NE(r["step"], "error") << r.dump();
+}
+
 }  // namespace
 }  // namespace tovrin::test

@@ -95,6 +95,32 @@ describe('node operations on the board', () => {
     await page.close();
   });
 
+  it('a frame drawn over the docked composer moves off its card', async () => {
+    const root = board('frame-composer');
+    const page = await openBoard(root);
+    const card = (await page.locator('[data-testid="composer-layer"] .cc-dock-card').boundingBox())!;
+    const stage = (await page.getByTestId('canvas-stage').boundingBox())!;
+    const t = await page.getByTestId('canvas-world').evaluate((el) => (el as HTMLElement).style.transform);
+    const [cx, cy, zoom] = (t.match(/-?[\d.]+/g) ?? []).map(Number) as [number, number, number];
+    // The card as a box of the world, without the top strip a frame's header may overlap.
+    const strip = 36 / zoom;
+    const box = { x: (card.x - stage.x - cx) / zoom, y: (card.y - stage.y - cy) / zoom + strip, w: card.width / zoom, h: card.height / zoom - strip };
+    // Drawn from the empty canvas between the two nodes down into the card.
+    await page.keyboard.press('f');
+    const x = card.x + card.width / 2;
+    await dragBetween(page, { x: x - 50, y: card.y - 30 }, { x: x + 50, y: card.y + card.height / 2 });
+    const id = await waitFor(
+      () => Object.keys(layout(root).place).find((k) => k.startsWith('frame-')),
+      (v) => !!v,
+    );
+    expect(id).toBeTruthy();
+    const meta = JSON.parse(readFileSync(join(nodeDir(root, id!), 'node.json'), 'utf8'));
+    const overlaps = (p: { x: number; y: number }) => p.x < box.x + box.w && p.x + meta.w > box.x && p.y < box.y + box.h && p.y + meta.h > box.y;
+    const place = await waitFor(() => layout(root).place[id!], (p) => !overlaps(p));
+    expect(overlaps(place)).toBe(false);
+    await page.close();
+  });
+
   it('links from a handle, refuses a second link, and a handle dropped on empty canvas branches a frame', async () => {
     const root = board('links');
     const page = await openBoard(root);

@@ -105,6 +105,26 @@ describe('terminal views', () => {
     await waitForText(node.locator('[data-testid="terminal-screen"]'), /node-says-hello/);
     await expect(node.locator('[data-testid="terminal-status"]').textContent()).resolves.toBe('Running');
     await expect(node.locator('[data-testid="terminal-bar"]').textContent()).resolves.toContain('echo node-says-hello; sleep 60');
+    // Below the last whole row the card shows its own colour to the bottom edge, no dark band.
+    const below = await node.evaluate((el) => {
+      const box = el.getBoundingClientRect();
+      const rows = el.querySelector('.xterm-screen')!.getBoundingClientRect();
+      // The last element in page order that covers the point and paints a background: the
+      // emulator's own layers ignore the pointer, so hit-testing would pass over them.
+      const paint = (x: number, y: number) => {
+        let colour = '';
+        for (const e of [el, ...el.querySelectorAll('*')]) {
+          const r = e.getBoundingClientRect();
+          if (x < r.left || x >= r.right || y < r.top || y >= r.bottom) continue;
+          const bg = getComputedStyle(e).backgroundColor;
+          if (bg !== 'rgba(0, 0, 0, 0)' && bg !== 'transparent') colour = bg;
+        }
+        return colour;
+      };
+      return { gap: box.bottom - rows.bottom, colour: paint(box.left + box.width / 2, box.bottom - 2), card: getComputedStyle(el).backgroundColor };
+    });
+    expect(below.gap).toBeGreaterThan(2);
+    expect(below.colour).toBe(below.card);
 
     // An agent asks to run a command in a new terminal: the node waits with the approval card.
     dropRequest(root, { id: 'req-open-1', kind: 'open', command: 'echo approved-run', by: 'agent codex' });

@@ -191,6 +191,7 @@ Webview::Webview(GtkApplication* gtk_app, app::Application& application, WindowO
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
+    g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
 
     window_ = GTK_WINDOW(gtk_application_window_new(gtk_app));
     gtk_window_set_title(window_, options_.title.c_str());
@@ -378,6 +379,24 @@ void Webview::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminat
         webkit_web_view_reload(v);
         return G_SOURCE_REMOVE;
     }, g_object_ref(self->view_), g_object_unref);
+}
+
+// A page's File objects carry no paths. The web view takes a drop's data before the page sees the
+// drop, so the paths of the files dropped on the window reach the interface as "dropped-files"
+// ahead of the page's own drop event. Paths that are not UTF-8 cannot travel as JSON text and are
+// left out.
+void Webview::on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                                    gpointer p) {
+    gchar** uris = data ? gtk_selection_data_get_uris(data) : nullptr;
+    if (!uris) return;
+    OJson paths = OJson::array();
+    for (gchar** uri = uris; *uri; ++uri) {
+        gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
+        if (path && g_utf8_validate(path, -1, nullptr)) paths.push_back(std::string(path));
+        g_free(path);
+    }
+    g_strfreev(uris);
+    if (!paths.empty()) static_cast<Webview*>(p)->application_.events().emit("dropped-files", OJson{{"paths", paths}});
 }
 
 gboolean Webview::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer p) {

@@ -61,6 +61,8 @@ private:
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
     static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
+    static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data,
+                                      guint info, guint time, gpointer self);
     static void on_interface_request(WebKitURISchemeRequest* request, gpointer self);
     static void on_node_request(WebKitURISchemeRequest* request, gpointer self);
 

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flush } from '../host/fakeTransport';
 import type { CanvasFacet, Host } from '../host/types';
-import type { CanvasLayout, HostCanvasDoc, NodeMeta } from '../model';
+import type { CanvasLayout, HostCanvasDoc, NodeMeta, Session } from '../model';
 import { handUrl, mergePending, openCanvasFolder, type CanvasDoc, type CanvasFolder } from './folder';
 import { windowHandle } from './handle';
 
@@ -39,6 +39,7 @@ class FakeHost {
   watchers = new Set<(d: HostCanvasDoc) => void>();
   hold: Map<string, () => void> = new Map();
   failNext: string | null = null;
+  session: string | null = null;
 
   private write(label: string, apply: () => void): Promise<void> {
     const key = label;
@@ -80,7 +81,7 @@ class FakeHost {
       writeAnnotations: (_r: string, id: string, svg: string) => this.write(`${id}/annotations.svg:${svg}`, () => {}),
       removeNode: (_r: string, id: string) =>
         this.write(`remove ${id}`, () => (this.disk.nodes = this.disk.nodes.filter((n) => n.meta.id !== id))),
-      writeSession: async () => {},
+      writeSession: (_r: string, session: Session) => this.write(`session:${session.page}`, () => (this.session = session.page ?? null)),
     };
     return { kind: 'desktop', canvas } as unknown as Host;
   }
@@ -218,6 +219,22 @@ describe('pending writes and re-reading', () => {
     fake.changed();
     await flush(20);
     expect(xOf(folder.canvas())).toBe(0);
+  });
+
+  it('session records are written one at a time; the last one given is the last one written', async () => {
+    const rec = (page: string) => ({ page, selection: [], focused: null, viewport: { x: 0, y: 0, zoom: 1, w: 0, h: 0 }, tool: 'select' }) as Session;
+    fake.hold.set('session:p1', () => {});
+    folder.writeSession(rec('p1'));
+    await vi.advanceTimersByTimeAsync(0);
+    // While p1 is in flight, p2 waits and p3 takes its place.
+    folder.writeSession(rec('p2'));
+    folder.writeSession(rec('p3'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(fake.log.filter((l) => l.startsWith('session'))).toEqual([]);
+    fake.release('session:p1');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(fake.log.filter((l) => l.startsWith('session'))).toEqual(['session:p1', 'session:p3']);
+    expect(fake.session).toBe('p3');
   });
 
   it('a failed write is reported and the queue goes on', async () => {

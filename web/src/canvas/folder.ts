@@ -154,6 +154,8 @@ export async function openCanvasFolder(host: Host, root: string, options: Folder
 
   let current = await loadDocument(await host.canvas.read(root), f);
   const pending = new Map<string, Pending>();
+  let sessionChain: Promise<unknown> = Promise.resolve();
+  let nextSession: Session | null = null;
   const queues = new Map<string, Promise<void>>();
   const listeners = new Set<DocListener>();
   let unwatchHost: (() => void) | null = null;
@@ -308,7 +310,17 @@ export async function openCanvasFolder(host: Host, root: string, options: Folder
     },
 
     writeSession(session) {
-      host.canvas.writeSession(root, session).catch(() => {});
+      // One write at a time: two writes in flight may finish in either order, and the file must
+      // end with the last record. A record that comes while one is in flight replaces any other
+      // that waits.
+      const waiting = nextSession !== null;
+      nextSession = session;
+      if (waiting) return;
+      sessionChain = sessionChain.then(() => {
+        const record = nextSession!;
+        nextSession = null;
+        return host.canvas.writeSession(root, record).catch(() => {});
+      });
     },
   };
   return folder;

@@ -6,6 +6,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { COMPOSER_EVENT, type ComposerRequest } from '../canvas/view/seams';
 import { DockedComposer, type DockedComposerApi, type DockedComposerProps } from './DockedComposer';
+import { useDroppedPaths } from './dropPaths';
 import type { ComposerTarget } from './composer';
 import { aimTarget, CHAT_HIDE_MS, COLLAPSE_DRAG_PX, dockKey, HOLD_KEYS_MS, mayCollapse, printable, type AimNode } from './layer';
 
@@ -44,6 +45,7 @@ export function ComposerLayer({ stage = null, visible = 0, nodeOf, ...props }: C
   const [chatOpen, setChatOpen] = useState(true);
   const [hidden, setHidden] = useState(false);
   const [aimed, setAimed] = useState<ComposerTarget | null>(null);
+  const dropped = useDroppedPaths(props.host);
   const [selected, setSelected] = useState<string | null>(null);
   const [openedWith, setOpenedWith] = useState<string | null>(null);
   const [linking, setLinking] = useState(false);
@@ -198,6 +200,8 @@ export function ComposerLayer({ stage = null, visible = 0, nodeOf, ...props }: C
       <DockedComposer
         ref={dock}
         {...props}
+        dropPaths={props.dropPaths ?? ((files) => dropped.pathsFor(files))}
+        droppedFiles={props.droppedFiles ?? (() => dropped.files())}
         target={target}
         onClearTarget={props.onClearTarget ?? (() => setAimed(null))}
         collapsed={collapsed && !props.empty}

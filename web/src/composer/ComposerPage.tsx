@@ -7,6 +7,7 @@ import './ComposerPage.css';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import type { FolderEntry, Project } from '../model';
 import type { Host } from '../host/types';
+import { useDroppedPaths } from './dropPaths';
 import { useHostLoad } from '../host/useHostLoad';
 import { ChatList } from '../chat/ChatList';
 import { AgentMark, agentName } from '../ui/marks';
@@ -55,6 +56,7 @@ function StandaloneComposer({ host, first }: { host: Host; first: Project | null
     if (first) setProject((p) => p ?? first);
   }, [first]);
   const { composer, snap, agents, repo } = useComposer({ host, project, settings: null });
+  const dropped = useDroppedPaths(host);
   const size = useWindowSize();
   const layout = pageLayout(size.w, size.h);
   const [picker, setPicker] = useState<Picker>(null);
@@ -138,11 +140,11 @@ function StandaloneComposer({ host, first }: { host: Host; first: Project | null
   const busy = snap.running && reply?.role === 'assistant' && (reply.phase === 'thinking' || reply.phase === 'tool');
   const thinking = busy && !snap.chat.agents.some((a) => a.state === 'running');
 
-  const addFiles = (files: File[]) => {
-    const media = files.filter((f) => fileKind(f) !== null);
+  const addFiles = (files: File[], paths: Array<string | undefined> = []) => {
+    const media = files.map((f, i) => ({ f, path: paths[i] })).filter(({ f }) => fileKind(f) !== null);
     if (media.length === 0) return;
-    const urls = media.map((f) => URL.createObjectURL(f));
-    const added = composer.addFiles(media.map((f, i) => ({ type: f.type, name: f.name, objectUrl: urls[i]! })));
+    const urls = media.map(({ f }) => URL.createObjectURL(f));
+    const added = composer.addFiles(media.map(({ f, path }, i) => ({ type: f.type, name: f.name, ...(path ? { path } : {}), objectUrl: urls[i]! })));
     study(added, new Map(added.map((r, i) => [r.id, urls[i]!])), (id, c) => composer.updateRef(id, c));
   };
   const addLinks = (text: string) => {
@@ -410,7 +412,9 @@ function StandaloneComposer({ host, first }: { host: Host; first: Project | null
       onDrop={(e) => {
         e.preventDefault();
         const files = Array.from(e.dataTransfer.files);
-        if (files.length > 0) addFiles(files);
+        const byPath = files.length > 0 ? [] : dropped.files();
+        if (files.length > 0) addFiles(files, dropped.pathsFor(files));
+        else if (byPath.length > 0) composer.addFiles(byPath);
         else addLinks(e.dataTransfer.getData('text/uri-list') || e.dataTransfer.getData('text/plain'));
       }}
     >

@@ -67,6 +67,8 @@ export interface DockedComposerProps {
   onAttached?(): void;
   /** The paths of dropped files, where the window reports them (absent in a plain browser). */
   dropPaths?(files: File[]): Array<string | undefined>;
+  /** The files the window reported for a drop that brought the page no File objects. */
+  droppedFiles?(): Array<{ name: string; path: string; type: string }>;
 }
 
 export interface DockedComposerApi {
@@ -163,6 +165,12 @@ export const DockedComposer = forwardRef<DockedComposerApi, DockedComposerProps>
     study(added, byId, (id, change) => composer.updateRef(id, change));
     props.onAttached?.();
   };
+  /** Files the window reported for a drop that brought no File objects: attached by path. */
+  const addDropped = (files: Array<{ name: string; path: string; type: string }>) => {
+    if (files.length === 0) return false;
+    if (composer.addFiles(files).length > 0) props.onAttached?.();
+    return true;
+  };
   const addLinks = (text: string) => {
     const added = composer.addLinks(text);
     study(added, new Map(), (id, change) => composer.updateRef(id, change));
@@ -184,7 +192,7 @@ export const DockedComposer = forwardRef<DockedComposerApi, DockedComposerProps>
       setDragging(false);
       const files = Array.from(e.dataTransfer.files);
       if (files.length > 0) addFiles(files, props.dropPaths?.(files) ?? []);
-      else addLinks(e.dataTransfer.getData('text/uri-list') || e.dataTransfer.getData('text/plain'));
+      else if (!addDropped(props.droppedFiles?.() ?? [])) addLinks(e.dataTransfer.getData('text/uri-list') || e.dataTransfer.getData('text/plain'));
     },
   };
   const [height, setHeight] = useState(loadChatHeight);

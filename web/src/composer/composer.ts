@@ -324,7 +324,8 @@ export class Composer {
         name: f.name,
         ...(f.path ? { path: f.path } : {}),
         ...(f.objectUrl && kind === 'image' ? { thumb: f.objectUrl } : {}),
-        state: kind === 'image' ? 'ready' : 'studying',
+        // A video is studied through its object URL; one known only by its path is taken as it is.
+        state: kind === 'image' || !f.objectUrl ? 'ready' : 'studying',
       });
     }
     if (added.length > 0) this.set({ refs: [...this.values.refs, ...added] });

@@ -16,7 +16,7 @@
 //                    worktree, prFor?, prCreate?, prMerge?, checkpoints?, checkpoint?,
 //                    restoreCheckpoint?
 //   host.speech?     start, stop, cancel, watch (the recogniser's events)
-//   host.shell       openUrl, onDeepLink
+//   host.shell       openUrl, onDeepLink, onDroppedFiles?
 //
 // A `?` marks an optional capability: a screen checks that it is there and leaves its feature
 // out when it is not. Every operation answers a promise; a failure rejects with the host's text
@@ -175,6 +175,8 @@ export interface ShellFacet {
   /** Opens an http, https or mailto link with the person's default application. */
   openUrl(url: string): Promise<void>;
   onDeepLink(handler: (url: string) => void): Unsubscribe;
+  /** Paths of files dropped on the desktop window, reported just before the page sees the drop. */
+  onDroppedFiles?(handler: (paths: string[]) => void): Unsubscribe;
 }
 
 export interface Host {

@@ -303,6 +303,7 @@ const SAMPLES: Record<string, Sample> = {
   'speech.watch': (h) => endLater(h.speech!.watch(() => {})),
   'shell.openUrl': (h) => h.shell.openUrl('https://example.com'),
   'shell.onDeepLink': (h) => endLater(h.shell.onDeepLink(() => {})),
+  'shell.onDroppedFiles': (h) => endLater(h.shell.onDroppedFiles!(() => {})),
 };
 
 describe('commands', () => {

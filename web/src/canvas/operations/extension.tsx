@@ -6,7 +6,7 @@
 
 import type { ReactNode } from 'react';
 import type { CanvasDoc } from '../folder';
-import { inverseScale, visibleWorld } from '../view/camera';
+import { inverseScale, toWorld, visibleWorld } from '../view/camera';
 import { placeRect } from '../view/board';
 import type { BoardApi, BoardExtension, ToolGesture } from '../view/seams';
 import { registerBoardExtension } from '../view/seams';
@@ -133,6 +133,22 @@ export function createOperationsExtension(): BoardExtension {
     return { w: Math.max(1, r?.width ?? 1), h: Math.max(1, r?.height ?? 1) };
   };
 
+  /** The docked composer's card as a box of the world, while it shows over this board. */
+  const composerBox = (api: BoardApi): Rect | null => {
+    const stage = api.stage();
+    if (!stage) return null;
+    const s = stage.getBoundingClientRect();
+    for (const card of document.querySelectorAll<HTMLElement>('[data-testid="composer-layer"] .cc-dock-card')) {
+      const c = card.getBoundingClientRect();
+      if (c.width === 0 || c.height === 0) continue;
+      if (c.right <= s.left || c.left >= s.right || c.bottom <= s.top || c.top >= s.bottom) continue;
+      const cam = api.camera();
+      const at = toWorld(cam, { x: c.left - s.left, y: c.top - s.top });
+      return { x: at.x, y: at.y, w: c.width / cam.zoom, h: c.height / cam.zoom };
+    }
+    return null;
+  };
+
   /** A new frame at `rect` (branched from `from`), then moved to the free spot. */
   const newFrame = (api: BoardApi, rect: Rect, from?: string) => {
     const before = api.doc();
@@ -147,7 +163,7 @@ export function createOperationsExtension(): BoardExtension {
       const cam = api.camera();
       const s = inverseScale(cam.zoom);
       const view = visibleWorld(cam, stageSize(api));
-      const spot = freeSpot(rect, frameObstacles(api.doc(), page, id, s, null), s, view);
+      const spot = freeSpot(rect, frameObstacles(api.doc(), page, id, s, composerBox(api)), s, view);
       if (!spot || !api.doc().layout.place[id]) return;
       api.change((d) => moveTo(d, id, spot));
       const inside = spot.x >= view.x && spot.y >= view.y && spot.x + rect.w <= view.x + view.w && spot.y + rect.h <= view.y + view.h;

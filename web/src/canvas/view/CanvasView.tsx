@@ -36,6 +36,7 @@ import {
   type Rect,
 } from './camera';
 import { EDITABLE_KINDS } from './display';
+import { panelInsets } from '../../inspectors/insets';
 import { heroCamera } from './hero';
 import { NodeCard } from './NodeCard';
 import { TerminalHostContext } from '../../terminal/TerminalNodeView';
@@ -167,7 +168,15 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
   const S = useRef({ doc, page, tool, sel, focused, guidesOn, space, live });
   S.current = { doc, page, tool, sel, focused, guidesOn, space, live };
 
-  const insets = useCallback(() => safeInsets({ stage: stageSize.current, windowWidth: window.innerWidth }), []);
+  const insets = useCallback(() => {
+    const panels = panelInsets();
+    return safeInsets({
+      stage: stageSize.current,
+      windowWidth: window.innerWidth,
+      ...(panels.left ? { side: panels.left } : {}),
+      ...(panels.right ? { inspector: panels.right } : {}),
+    });
+  }, []);
 
   const boxesOf = useCallback((d: CanvasDoc, pg: string, zoom: number) => {
     const out = new Map<string, Rect>();

@@ -110,6 +110,8 @@ export interface SafeAreaInput {
   stage: Size;
   /** Width the element inspector covers, when one is open. */
   inspector?: number;
+  /** Width the panels on the left cover, when open. */
+  side?: number;
   /** Height the composer dock covers. */
   composer?: number;
   /** Height the inspector covers on a narrow window. */
@@ -125,7 +127,7 @@ export interface SafeAreaInput {
 /** The part of the stage not covered by floating panels, as insets from its edges. */
 export function safeInsets(i: SafeAreaInput): Insets {
   const narrow = (i.windowWidth ?? i.stage.w) < NARROW_PX;
-  const left = narrow ? 16 : 28;
+  const left = narrow ? 16 : i.side ? i.side + 28 : 28;
   const right = narrow ? 16 : i.inspector ? i.inspector + 28 : 28;
   const bottom = Math.max(
     narrow ? 24 : 64,

@@ -1,4 +1,5 @@
-// Shell facet: outside links and the application's deep links.
+// Shell facet: outside links, the application's deep links and the paths of files dropped on
+// the window.
 
 import type { ShellFacet } from '../types';
 import { listenUntilEnded, type Adapter } from './common';
@@ -16,5 +17,10 @@ export function shellFacet(a: Adapter): ShellFacet {
           if (live() && Array.isArray(queued)) for (const url of queued) handler(url as string);
         },
       ),
+    onDroppedFiles: (handler) =>
+      listenUntilEnded(a, 'dropped-files', (payload) => {
+        const paths = (payload as { paths?: unknown } | null)?.paths;
+        if (Array.isArray(paths)) handler(paths.filter((p): p is string => typeof p === 'string'));
+      }),
   };
 }

@@ -1,0 +1,146 @@
+// The side panel and the right-hand panels over a real project: finding a node by its title,
+// switching pages, the device sizes of the node inspector, the place fields, and the align bar
+// of the group panel, with what lands in canvas.json.
+
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { screenshot, useE2E } from './support';
+
+const e2e = useE2E();
+
+const PAGE = (text: string) => `<!doctype html><html><body style="margin:0;font:600 24px sans-serif"><h1>${text}</h1><p>Some words</p></body></html>`;
+
+function project(name: string): string {
+  return e2e.serve.project(name, {
+    pages: [
+      { id: 'p1', name: 'Home' },
+      { id: 'p2', name: 'Checkout' },
+    ],
+    nodes: [
+      { id: 'hero', title: 'Hero Card', html: PAGE('Hero'), meta: { kind: 'page', w: 390, h: 844, by: 'claude' }, place: { x: 0, y: 0 } },
+      { id: 'tall', title: 'Pricing', html: PAGE('Pricing'), meta: { kind: 'page', w: 390, h: 845 }, place: { x: 500, y: 0 } },
+      { id: 'foot', title: 'Footer', html: PAGE('Footer'), meta: { kind: 'page', w: 600, h: 300 }, place: { x: 1000, y: 200 } },
+      { id: 'cart', title: 'Cart', html: PAGE('Cart'), meta: { kind: 'page', w: 600, h: 400 }, place: { page: 'p2', x: 0, y: 0 } },
+    ],
+  });
+}
+
+const layout = (root: string) => JSON.parse(readFileSync(join(root, '.tovrin', 'canvas.json'), 'utf8'));
+
+async function waitFor<T>(read: () => T, ok: (v: T) => boolean, ms = 6000): Promise<T> {
+  const end = Date.now() + ms;
+  let v = read();
+  while (!ok(v) && Date.now() < end) {
+    await new Promise((r) => setTimeout(r, 50));
+    v = read();
+  }
+  return v;
+}
+
+/** Waits until the camera stops moving. */
+async function settled(page: Page): Promise<void> {
+  let last = '';
+  for (let i = 0; i < 40; i++) {
+    const now = await page.locator('[data-testid="canvas-world"]').evaluate((el) => (el as HTMLElement).style.transform);
+    if (now && now === last) return;
+    last = now;
+    await page.waitForTimeout(250);
+  }
+}
+
+async function openBoard(root: string): Promise<Page> {
+  const page = await e2e.open('/canvas.html', { root });
+  await page.setViewportSize({ width: 1400, height: 900 });
+  await page.locator('[data-testid="canvas-stage"] [data-node="hero"]').waitFor({ timeout: 20_000 });
+  return page;
+}
+
+/** Opens both sides (the browser remembers how an earlier test left them). */
+async function openPanels(page: Page): Promise<void> {
+  for (const id of ['toggle-side-panel', 'toggle-details']) {
+    const t = page.getByTestId(id);
+    if ((await t.getAttribute('aria-pressed')) !== 'true') await t.click();
+  }
+}
+
+const selectedOf = (page: Page, id: string) => page.locator(`[data-testid="canvas-stage"] [data-node="${id}"]`).first().getAttribute('data-selected');
+
+describe('side panel and inspectors', () => {
+  it('finds a node by title, switches pages and marks the device that fits exactly', async () => {
+    const root = project('side');
+    const page = await openBoard(root);
+    // Both sides start closed and open with their toggles.
+    await expect(page.getByTestId('side-panel').count()).resolves.toBe(0);
+    await page.getByTestId('toggle-side-panel').click();
+    await page.getByTestId('toggle-details').click();
+    await expect(page.getByTestId('page-panel').count()).resolves.toBe(1);
+    await expect(page.getByTestId('page-name').textContent()).resolves.toBe('Home');
+
+    const find = page.getByTestId('find');
+    await find.fill('  hero   CARD ');
+    await expect(page.getByTestId('find-count').textContent()).resolves.toBe('1 match');
+    await expect(page.getByTestId('sidebar-node').count()).resolves.toBe(1);
+    await find.press('Enter');
+    await expect.poll(() => selectedOf(page, 'hero')).toBe('primary');
+    await find.fill('nothing like it');
+    await expect(page.getByTestId('find-count').textContent()).resolves.toBe('No match');
+    await find.press('Escape');
+    await expect(page.getByTestId('sidebar-node').count()).resolves.toBe(3);
+
+    // The inspector for the selected node: Phone is pressed for exactly 390 × 844.
+    await expect(page.getByTestId('inspector').getAttribute('aria-label')).resolves.toBe('Hero Card details');
+    await expect(page.getByTestId('size-phone').getAttribute('aria-pressed')).resolves.toBe('true');
+    await screenshot(page, 'panels-side-and-inspector');
+    await page.locator('[data-node-row="tall"]').click();
+    await expect(page.getByTestId('inspector').getAttribute('aria-label')).resolves.toBe('Pricing details');
+    for (const d of ['phone', 'tablet', 'desktop']) await expect(page.getByTestId(`size-${d}`).getAttribute('aria-pressed')).resolves.toBe('false');
+
+    // Typed sizes: text keeps the width, a large one is clamped; the device button sets both.
+    const w = page.getByTestId('field-node-w');
+    await w.fill('abc');
+    await w.press('Enter');
+    await expect(w.inputValue()).resolves.toBe('390');
+    await w.fill('50000');
+    await w.press('Enter');
+    await waitFor(() => layout(root).place.tall.w, (v) => v === 20000);
+    expect(layout(root).place.tall.w).toBe(20000);
+    await page.getByTestId('size-tablet').click();
+    const tall = await waitFor(() => layout(root).place.tall, (p) => p.w === 820);
+    expect(tall).toMatchObject({ w: 820, h: 1180 });
+    await expect(page.getByTestId('size-tablet').getAttribute('aria-pressed')).resolves.toBe('true');
+
+    // Pages: the other page shows its own nodes.
+    await page.getByTestId('sidebar-page').filter({ hasText: 'Checkout' }).click();
+    await page.locator('[data-testid="canvas-stage"] [data-node="cart"]').waitFor();
+    await expect(page.getByTestId('sidebar-node').allTextContents()).resolves.toEqual([expect.stringContaining('Cart')]);
+    await page.close();
+  });
+
+  it('shows Distribute only with three selected and aligns the selection', async () => {
+    const root = project('align');
+    const page = await openBoard(root);
+    await openPanels(page);
+    // Fitting the page leaves the panels' room free: every card can be clicked.
+    await page.locator('[data-testid="canvas-stage"]').click({ position: { x: 700, y: 30 } });
+    await page.keyboard.press('Shift+Digit1');
+    await settled(page);
+    await page.locator('[data-node-row="hero"]').click();
+    await page.locator('[data-testid="canvas-stage"] [data-node="tall"] .cv-card-body').click({ modifiers: ['Shift'] });
+    await expect(page.getByTestId('inspector').getAttribute('aria-label')).resolves.toBe('2 nodes selected');
+    await expect(page.getByTestId('align-left').count()).resolves.toBe(1);
+    await expect(page.getByTestId('distribute-h').count()).resolves.toBe(0);
+    await page.locator('[data-testid="canvas-stage"] [data-node="foot"] .cv-card-body').click({ modifiers: ['Shift'] });
+    await expect(page.getByTestId('inspector').getAttribute('aria-label')).resolves.toBe('3 nodes selected');
+    await expect(page.getByTestId('distribute-h').count()).resolves.toBe(1);
+    await screenshot(page, 'panels-group');
+    await page.getByTestId('align-top').click();
+    const place = await waitFor(() => layout(root).place, (p) => p.foot.y === 0);
+    expect([place.hero.y, place.tall.y, place.foot.y]).toEqual([0, 0, 0]);
+    await page.keyboard.press('Control+z');
+    await waitFor(() => layout(root).place.foot.y, (y) => y === 200);
+    expect(layout(root).place.foot.y).toBe(200);
+    await page.close();
+  });
+});
