@@ -228,6 +228,43 @@ describe('editing inside a node', () => {
   });
 });
 
+describe('branching an element into a node', () => {
+  it('makes a linked component node of the element from the element menu, and undo takes it away', async () => {
+    const p = project('branch');
+    const page = await openCanvas(p.root);
+    await page.locator('[data-node="home"]').dblclick({ position: { x: 300, y: 200 } });
+    await page.locator('[data-testid="node-editor"][data-ready]').waitFor({ timeout: 20_000 });
+    await poll(() => p.read('index.html')).toContain('data-tz="div-3"');
+    const home = p.read('index.html');
+
+    await inFrame(page, '.badge', 'click');
+    await page.locator('[data-testid="element-selection"][data-el="div-3"]').waitFor();
+    await inFrame(page, '.badge', 'contextmenu');
+    await page.getByRole('menu').getByRole('menuitem', { name: 'Branch into a node' }).click();
+    await page.locator('[data-testid="canvas-toast"]', { hasText: 'Branched into a node of its own, linked from this one.' }).waitFor();
+
+    const dir = join(p.root, '.tovrin', 'nodes', 'home-div');
+    const canvas = () => JSON.parse(readFileSync(join(p.root, '.tovrin', 'canvas.json'), 'utf8'));
+    await poll(() => readOr((f) => readFileSync(join(dir, f), 'utf8'), 'node.json')).toContain('"component"');
+    const meta = JSON.parse(readFileSync(join(dir, 'node.json'), 'utf8'));
+    // The badge's box is 120 by 40: the node takes the smallest size a node may have.
+    expect(meta).toMatchObject({ id: 'home-div', title: 'Home, div', kind: 'component', status: 'ready', by: 'you', from: 'home', w: 160, h: 120 });
+    await poll(() => readOr((f) => readFileSync(join(dir, f), 'utf8'), 'index.html')).toContain('class="badge"');
+    const branched = readFileSync(join(dir, 'index.html'), 'utf8');
+    expect(branched).toMatch(/^<!doctype html>/i);
+    expect(branched).toContain('.badge { position: absolute;');
+    expect(branched).not.toContain('data-tz=');
+    await poll(() => canvas().links ?? []).toContainEqual({ from: 'home', to: 'home-div' });
+    // The page it came from keeps the element.
+    expect(p.read('index.html')).toBe(home);
+
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Control+z');
+    await poll(() => Object.keys(canvas().place)).not.toContain('home-div');
+    await page.close();
+  });
+});
+
 describe('menus over the docked composer', () => {
   /**
    * Every item of the open menu that lies over the composer is the topmost element at its middle:
@@ -278,8 +315,13 @@ describe('menus over the docked composer', () => {
     await page.mouse.dblclick(x, card.y + 40);
     await page.locator('[data-testid="node-editor"][data-ready]').waitFor({ timeout: 20_000 });
     // The paragraph sits just above the composer; its menu is pushed up over it.
-    await inFrame(page, 'p', 'click');
-    await page.locator('[data-testid="element-selection"][data-el="p-2"]').waitFor();
+    // The frame may still be settling after entering: a click it missed is made again.
+    const selected = page.locator('[data-testid="element-selection"][data-el="p-2"]');
+    for (let i = 0; i < 10 && !(await selected.count()); i++) {
+      await inFrame(page, 'p', 'click');
+      await selected.waitFor({ timeout: 2000 }).catch(() => {});
+    }
+    await selected.waitFor();
     await inFrame(page, 'p', 'contextmenu');
     await page.getByRole('menu').waitFor();
     const elementMenu = await itemsOnTop(page);

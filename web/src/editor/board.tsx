@@ -11,14 +11,16 @@ import { Menu } from '../canvas/tools/Menu';
 import type { MenuEntry } from '../canvas/tools/menu';
 import { matchShortcut } from '../canvas/tools/shortcuts';
 import { nodeSize } from '../canvas/view/board';
-import { carryPictures } from '../canvas/operations/clipExtension';
+import { carryPictures, insertNodes } from '../canvas/operations/clipExtension';
+import { duplicateTarget } from '../canvas/operations/clipboard';
+import { branchNodes, type BranchElement } from '../canvas/operations/importing';
 import { EDITABLE_KINDS } from '../canvas/view/display';
 import { registerBoardExtension, type BoardApi, type BoardExtension } from '../canvas/view/seams';
 import { Editor, type EditorState, type ElementInfo, type Rect } from './editor';
 import { HAND_FILE, HandBook } from './hand';
 import { LayerRows } from './LayerRows';
 import { findLayer, mainElement } from './layers';
-import type { Described, ElementClip, StackingMove } from './structure';
+import { elementDocument, type Described, type ElementClip, type StackingMove } from './structure';
 
 interface BoardEditing {
   api: BoardApi;
@@ -234,6 +236,7 @@ function elementMenu(api: BoardApi, editor: Editor): MenuEntry[] {
     { label: 'Copy', hint: 'Ctrl C', run: () => void copySelection(api, editor) },
     { label: 'Paste', hint: 'Ctrl V', disabled: !clip, run: () => void pasteClip(api, editor) },
     { label: 'Duplicate', hint: 'Ctrl D', run: () => void editor.duplicateSelection() },
+    { label: 'Branch into a node', run: () => branchSelection(api, editor) },
     'sep',
     stack('forward', 'Bring forward', 'Ctrl ]'),
     stack('backward', 'Send backward', 'Ctrl ['),
@@ -336,6 +339,27 @@ function described(editor: Editor, ids: string[]): { selection: Described[]; chi
   // The page lists at most 60 kids; the count tells when there are more.
   while (first && children.length < first.childCount) children.push({ ...children[0]!, id: `more-${children.length}` });
   return { selection, children };
+}
+
+/** The selected elements that can stand alone become nodes of their own, linked from this one. */
+function branchSelection(api: BoardApi, editor: Editor): void {
+  const st = editor.get();
+  const from = st.node ? api.doc().nodes.find((n) => n.meta.id === st.node) : undefined;
+  const place = from ? api.doc().layout.place[from.meta.id] : undefined;
+  if (!from || !place || st.html === null) return;
+  const elements: BranchElement[] = [];
+  for (const id of st.selection) {
+    const d = elementDocument(st.html, id);
+    if (!d) continue;
+    const rect = st.frame?.infos.find((i) => i.id === id)?.rect;
+    elements.push({ ...d, box: rect && rect.w > 0 && rect.h > 0 ? { w: rect.w, h: rect.h } : null });
+  }
+  if (elements.length === 0) return;
+  const size = nodeSize(from, place);
+  const at = duplicateTarget(api.doc(), place.page, { x: place.x, y: place.y, w: size.w, h: size.h });
+  const ins = branchNodes(api.doc(), from.meta.id, elements, { at, page: place.page, now: Date.now() });
+  insertNodes(api, ins, ins.ids.length === 1 ? 'Branch element' : `Branch ${ins.ids.length} elements`);
+  api.toast('Branched into a node of its own, linked from this one.');
 }
 
 function copySelection(api: BoardApi, editor: Editor): boolean {

@@ -34,7 +34,7 @@ function stagePoint(api: BoardApi, e: { clientX: number; clientY: number }): Poi
 }
 
 /** Adds the nodes as one history entry; they become the selection. */
-function insert(api: BoardApi, ins: Insertion, label: string): void {
+export function insertNodes(api: BoardApi, ins: Insertion, label: string): void {
   if (!ins.ids.length) return;
   const before = api.doc();
   const after = insertInto(before, ins);
@@ -154,7 +154,7 @@ function pasteNodes(api: BoardApi, text: string | null, at: Point | null): void 
   const centre = safeCentre(api);
   const target = pasteTarget(doc, page, at ?? { x: centre.x - b.w / 2, y: centre.y - b.h / 2 });
   const ins = makeCopies(doc, record, { at: target, page, now: Date.now() });
-  insert(api, ins, ins.ids.length === 1 ? 'Paste' : `Paste ${ins.ids.length} nodes`);
+  insertNodes(api, ins, ins.ids.length === 1 ? 'Paste' : `Paste ${ins.ids.length} nodes`);
 }
 
 function duplicate(api: BoardApi): void {
@@ -166,7 +166,7 @@ function duplicate(api: BoardApi): void {
   if (!sources.length) return;
   const rec = { ...record, nodes: sources };
   const ins = makeCopies(doc, rec, { at: duplicateTarget(doc, page, clipBounds(rec)), page, now: Date.now(), duplicate: true });
-  insert(api, ins, ins.ids.length === 1 ? 'Duplicate' : `Duplicate ${ins.ids.length} nodes`);
+  insertNodes(api, ins, ins.ids.length === 1 ? 'Duplicate' : `Duplicate ${ins.ids.length} nodes`);
   api.toast('Duplicated. The copy says which node it came from.');
 }
 
@@ -180,7 +180,7 @@ function importItems(api: BoardApi, items: ImportItem[], at: Point | null): void
   }
   const ins = importNodes(api.doc(), items, { at: point, page: api.page(), now: Date.now() });
   const n = ins.ids.length;
-  insert(api, ins, n === 1 ? 'Import' : `Import ${n} nodes`);
+  insertNodes(api, ins, n === 1 ? 'Import' : `Import ${n} nodes`);
   api.toast(n === 1 ? 'Imported as a node. Cmd-Z takes it back.' : `Imported ${n} nodes. Cmd-Z takes them back.`);
 }
 

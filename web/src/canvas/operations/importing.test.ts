@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { CanvasDoc } from '../folder';
 import { newImageNode } from '../shapes/templates';
-import { assetName, fragmentItem, importId, importNodes, markupItem, markupKind, pictureTitle } from './importing';
+import { assetName, branchNodes, fragmentItem, importId, importNodes, markupItem, markupKind, pictureTitle } from './importing';
 
 describe('markup recognition', () => {
   it.each([
@@ -96,6 +96,43 @@ describe('imported nodes', () => {
     expect(ins.ids).toEqual(['imported-svg', 'imported-svg-2']);
     expect(ins.places['imported-svg-2']).toEqual({ page: 'p1', x: 190, y: 20, w: 200, h: 90 });
     expect(ins.nodes[0]!.meta).toMatchObject({ kind: 'component', entry: 'index.html', status: 'ready', by: 'you' });
+  });
+});
+
+describe('branching elements into nodes', () => {
+  const hero = { id: 'hero', title: 'Hero', kind: 'page', w: 1440, h: 900, entry: 'index.html', status: 'ready', by: 'agent', group: 'g1', deploys: [1], brief: 'b' };
+  const doc = {
+    layout: { version: 1, pages: [], place: { hero: { page: 'p1', x: 0, y: 0 }, 'hero-div': { page: 'p1', x: 0, y: 2000 } }, links: [] },
+    nodes: [{ meta: hero }, { meta: { ...hero, id: 'hero-div', title: 'Taken' } }],
+    session: null,
+  } as unknown as CanvasDoc;
+
+  it('sizes from boxes within their limits, names by tag past taken ids, stacks 60 apart and links from the node', () => {
+    const ins = branchNodes(
+      doc,
+      'hero',
+      [
+        { html: '<p>a</p>', tag: 'div', box: { w: 100, h: 2000 } },
+        { html: '<p>b</p>', tag: 'div', box: null },
+        { html: '<p>c</p>', tag: 'section', box: { w: 2400.4, h: 130.6 } },
+      ],
+      { at: { x: 1520, y: 0 }, page: 'p1', now: 0 },
+    );
+    expect(ins.ids).toEqual(['hero-div-2', 'hero-div-3', 'hero-section']);
+    expect(Object.values(ins.places)).toEqual([
+      { page: 'p1', x: 1520, y: 0, w: 160, h: 1200 },
+      { page: 'p1', x: 1520, y: 1260, w: 480, h: 320 },
+      { page: 'p1', x: 1520, y: 1640, w: 1600, h: 131 },
+    ]);
+    expect(ins.links).toEqual(ins.ids.map((to) => ({ from: 'hero', to })));
+    const meta = ins.nodes[2]!.meta as unknown as Record<string, unknown>;
+    expect(meta).toMatchObject({ title: 'Hero, section', kind: 'component', status: 'ready', by: 'you', from: 'hero', brief: 'b' });
+    expect('group' in meta || 'deploys' in meta).toBe(false);
+    expect(ins.nodes[0]!.srcdoc).toBe('<p>a</p>');
+  });
+
+  it('makes nothing for a node that is not there', () => {
+    expect(branchNodes(doc, 'gone', [{ html: '', tag: 'div', box: null }], { at: { x: 0, y: 0 }, page: 'p1', now: 0 }).ids).toEqual([]);
   });
 });
 

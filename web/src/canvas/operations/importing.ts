@@ -215,3 +215,56 @@ export async function assetName(
   }
   return { free: `${stem}-51${ext}` };
 }
+
+/** An element of a page taken out into a node of its own: its stand-alone page, tag and box. */
+export interface BranchElement {
+  html: string;
+  tag: string;
+  box: { w: number; h: number } | null;
+}
+
+const clampTo = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, Math.round(v)));
+
+/**
+ * Elements of node `from` as component nodes linked from it: sized from each element's box
+ * (width 160..1600, 480 without a box; height 120..1200, 320 without one), ids "{node}-{tag}"
+ * with "-2", "-3", ... when taken, titled "{title}, {tag}", the node's meta without its group and
+ * deploys; the first at `at`, each next one 60 below the previous.
+ */
+export function branchNodes(doc: CanvasDoc, from: string, elements: BranchElement[], o: { at: Point; page: string; now: number }): Insertion {
+  const out: Insertion = { nodes: [], places: {}, links: [], ids: [], sources: {} };
+  const source = doc.nodes.find((n) => n.meta.id === from);
+  if (!source) return out;
+  const given = new Set<string>();
+  const taken = (id: string) => given.has(id) || doc.nodes.some((n) => n.meta.id === id) || !!doc.layout.place[id];
+  let y = o.at.y;
+  for (const el of elements) {
+    const base = `${from}-${el.tag}`;
+    let id = base;
+    for (let n = 2; taken(id); n++) id = `${base}-${n}`;
+    given.add(id);
+    const w = el.box ? clampTo(el.box.w, 160, 1600) : 480;
+    const h = el.box ? clampTo(el.box.h, 120, 1200) : 320;
+    const { group: _group, deploys: _deploys, ...rest } = source.meta as NodeMeta & { group?: unknown; deploys?: unknown };
+    const meta: NodeMeta = {
+      ...rest,
+      id,
+      title: `${source.meta.title}, ${el.tag}`,
+      kind: 'component',
+      w,
+      h,
+      entry: 'index.html',
+      status: 'ready',
+      by: 'you',
+      from,
+      updatedAt: new Date(o.now).toISOString(),
+    };
+    out.nodes.push({ meta, comments: [], annotations: null, url: `/.tovrin/nodes/${id}/index.html`, src: '', srcdoc: el.html });
+    out.places[id] = { page: o.page, x: Math.round(o.at.x), y: Math.round(y), w, h };
+    out.links.push({ from, to: id });
+    out.ids.push(id);
+    out.sources[id] = from;
+    y += h + 60;
+  }
+  return out;
+}
