@@ -18,6 +18,7 @@ import { HAND_FILE, HandBook } from './hand';
 import { LayerRows } from './LayerRows';
 import { findLayer, mainElement } from './layers';
 import type { Described, ElementClip, StackingMove } from './structure';
+import { relayTalk } from '../voice/useVoice';
 
 interface BoardEditing {
   api: BoardApi;
@@ -72,6 +73,8 @@ function editing(api: BoardApi): BoardEditing {
         }),
       ),
     onHint: (text) => b.api.toast(text),
+    // Alt held inside the page is the talk key too.
+    onTalk: (m) => relayTalk(m),
     // The element menu opens at the pointer a moment after the page asked for it.
     onContext: (at) =>
       setTimeout(() => {
