@@ -288,16 +288,29 @@ int mapped(pid_t pid, const std::string& part) {
     return n;
 }
 
-// The next "speech:event" payload of kind final or error (levels and partials are skipped).
-Json speech_outcome(StdioProcess& p) {
-    for (;;) {
+// Sends speech_start as call `id` and answers the first "speech:event" payload of kind final or
+// error (levels and partials are skipped); the call's own answer, which may come before or after
+// the events, must be null.
+Json start_speech(StdioProcess& p, int id) {
+    p.send(R"({"id":)" + std::to_string(id) + R"(,"cmd":"speech_start"})");
+    bool answered = false;
+    Json outcome;
+    while (!answered || outcome.is_null()) {
         std::string line = p.next();
-        if (line.empty()) return Json();
+        if (line.empty()) break;
         auto f = parse_json(line);
-        if (!f || !f->contains("event")) continue;
+        if (!f) continue;
+        if (f->contains("id") && (*f)["id"] == id) {
+            EXPECT_EQ(line, R"({"id":)" + std::to_string(id) + R"(,"ok":true,"result":null})");
+            answered = true;
+            continue;
+        }
+        if (!f->contains("event") || !outcome.is_null()) continue;
         std::string kind = (*f)["payload"].value("kind", "");
-        if (kind == "final" || kind == "error") return (*f)["payload"];
+        if (kind == "final" || kind == "error") outcome = (*f)["payload"];
     }
+    EXPECT_TRUE(answered) << "speech_start was not answered";
+    return outcome.is_null() ? Json::object() : outcome;
 }
 
 // The desktop stack is loaded as modules only when used: the server mode maps none of it, and
@@ -316,8 +329,7 @@ TEST(ServeStdio, MapsTheDesktopStackOnlyWhenSpeechIsUsed) {
                             "tovrin-speech"})
         EXPECT_EQ(mapped(pid, lib), 0) << lib;
 
-    EXPECT_EQ(p.ask(R"({"id":2,"cmd":"speech_start"})"), R"({"id":2,"ok":true,"result":null})");
-    Json outcome = speech_outcome(p);
+    Json outcome = start_speech(p, 2);
     EXPECT_EQ(outcome.value("kind", ""), "final") << outcome.dump();
     EXPECT_NE(outcome.value("text", ""), "") << outcome.dump();
     EXPECT_GT(mapped(pid, "tovrin-speech.so"), 0);
@@ -337,8 +349,7 @@ TEST(ServeStdio, AMissingSpeechModuleIsReportedOnStart) {
     fs::copy_file(std::string(TOVRIN_BINARY_DIR) + "/tovrin-studio", lone);
     fs::permissions(lone, fs::perms::owner_all);
     StdioProcess p(lone.string());
-    EXPECT_EQ(p.ask(R"({"id":1,"cmd":"speech_start"})"), R"({"id":1,"ok":true,"result":null})");
-    Json outcome = speech_outcome(p);
+    Json outcome = start_speech(p, 1);
     EXPECT_EQ(outcome.value("kind", ""), "error") << outcome.dump();
     EXPECT_EQ(outcome.value("code", ""), "failed") << outcome.dump();
     std::string message = outcome.value("message", "");

@@ -10,6 +10,16 @@ tovrin_studio_program(tovrin-studio-probe tovrin_ui)
 target_compile_definitions(tovrin-studio-probe PRIVATE TOVRIN_WEB_CONSOLE=1
   TOVRIN_PAGE_PROBE_FILE="${CMAKE_CURRENT_SOURCE_DIR}/platform/probe.js")
 
+if(TOVRIN_SANITIZE)
+  # LeakSanitizer's exit check crashes scanning the thread-local storage of GTK and WebKitGTK
+  # when they were loaded with dlopen (GCC 12's runtime with glibc 2.36). Under the sanitizers
+  # the window test programs therefore map those libraries at start, as needed libraries; the
+  # window module itself is still loaded with dlopen and resolves against the executable.
+  foreach(program tovrin-studio-test tovrin-studio-probe)
+    target_link_libraries(${program} PRIVATE -Wl,--no-as-needed PkgConfig::GTK PkgConfig::WEBKIT)
+  endforeach()
+endif()
+
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 target_link_libraries(test_platform PRIVATE tovrin_window tovrin_context tovrin_ui_testpage PkgConfig::X11)
 add_dependencies(test_platform tovrin-studio tovrin-studio-test tovrin-studio-probe)

@@ -4,7 +4,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { hostCall, screenshot, useE2E } from './support';
-import { startAccountStandin, type AccountStandin } from './sharing/standin';
+import { newCanvas, startAccountStandin, type AccountStandin } from './sharing/standin';
 
 const e2e = useE2E({ keyring: true });
 let service: AccountStandin;
@@ -90,6 +90,88 @@ describe('sign-in and account', () => {
     await page.getByTestId('signin').getByRole('button', { name: 'Cancel' }).click();
     await expect(page.getByTestId('signin-start').textContent()).resolves.toBe('Sign in with the browser');
     await expect(page.getByTestId('signin').getByRole('alert').count()).resolves.toBe(0);
+    await page.close();
+  });
+  it('the account menu in the tab bar, and the invite popup with the project\'s link and who is in', { timeout: 120_000 }, async () => {
+    const page = await openSettings();
+    await expect(page.getByTestId('account-button').count()).resolves.toBe(0);
+    await account(page).getByRole('button', { name: 'Sign in' }).click();
+    service.approve(await startSignIn(page));
+    await page.getByTestId('account-who').waitFor({ timeout: 10_000 });
+
+    // Signed in: the avatar opens the menu with the person and its items.
+    const avatar = page.getByTestId('account-button');
+    await avatar.waitFor();
+    await expect(avatar.getAttribute('aria-label')).resolves.toBe('Account');
+    await avatar.click();
+    const menu = page.getByTestId('account-menu');
+    await menu.waitFor();
+    await expect(menu.locator('.ac-menu-name').textContent()).resolves.toBe('Ann Example');
+    await expect(menu.locator('.ac-menu-email').textContent()).resolves.toBe('ann@example.test');
+    // No OpenRouter key is saved: the menu offers one, once the status was read.
+    await menu.getByTestId('account-add-key').waitFor();
+    await expect(menu.getByRole('menuitem').allTextContents()).resolves.toEqual([
+      'SettingsCtrl+,',
+      'Invite members',
+      'Add an OpenRouter key to turn on Vun',
+      'Connect your agent',
+      'Agent setup prompt',
+      'Back to projectsCtrl+Shift+D',
+      'Sign out',
+    ]);
+    await screenshot(page, 'account-menu');
+    await page.keyboard.press('Escape');
+    await menu.waitFor({ state: 'detached' });
+
+    // No project yet: the popup says so.
+    await avatar.click();
+    await page.getByTestId('account-invite').click();
+    const invite = page.getByTestId('invite');
+    await invite.waitFor();
+    await expect(invite.textContent()).resolves.toBe('Invite membersMake a project first. People are invited to a project, not to the app.');
+    await page.keyboard.press('Escape');
+    await invite.waitFor({ state: 'detached' });
+
+    // A project, not shared yet: the link box sends the person to the canvas.
+    const made = await hostCall<{ root: string; name: string }>(page, 'create_project', { name: 'Bakery' });
+    await avatar.click();
+    await page.getByTestId('account-invite').click();
+    await invite.waitFor();
+    await expect(invite.locator('h2').textContent()).resolves.toBe('Invite to Bakery');
+    await expect(invite.getByTestId('invite-link-line').textContent()).resolves.toBe('Not shared yet. Open the canvas and press Share to make a link.');
+    await invite.getByRole('button', { name: 'Open canvas' }).waitFor();
+    // The send button stays off; a real address only earns it a tooltip.
+    await invite.getByLabel('E-mail').fill('sam@studio');
+    await expect(invite.getByTestId('invite-send').getAttribute('title')).resolves.toBeNull();
+    await invite.getByLabel('E-mail').fill('sam@studio.com');
+    await expect(invite.getByTestId('invite-send').getAttribute('title')).resolves.toBe('Email invites are coming soon');
+    await expect(invite.getByRole('button', { name: 'Send invite' }).isDisabled()).resolves.toBe(true);
+    // It stands beside its anchor and inside the window.
+    const [a, b] = [(await avatar.boundingBox())!, (await invite.boundingBox())!];
+    expect(b.width).toBe(336);
+    expect(b.x + b.width).toBeLessThanOrEqual(a.x - 8 + 0.5);
+    expect(b.y).toBeGreaterThanOrEqual(8);
+    // A press outside closes it.
+    await page.mouse.click(300, 700);
+    await invite.waitFor({ state: 'detached' });
+
+    // Shared: the stored share record names the canvas; its link and members come from the service.
+    service.canvases.set('proj-bakery', { ...newCanvas('proj-bakery', 'Bakery', 'user-ann'), members: new Map([['user-bo', 'edit']]) });
+    await page.evaluate((root) => localStorage.setItem(`tovrin.share:${root}`, JSON.stringify({ projectId: 'proj-bakery', outbox: [], nodes: [] })), made.root);
+    await e2e.browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(page.url()).origin });
+    await avatar.click();
+    await page.getByTestId('account-invite').click();
+    await invite.waitFor();
+    await expect.poll(() => invite.getByTestId('invite-link-line').textContent()).toBe('Anyone with the link sees it live. No account.');
+    await expect(invite.getByTestId('invite-who').locator('li').allTextContents()).resolves.toEqual(['Ann Example (you)Owner', 'SomeoneCan edit']);
+    await invite.getByLabel('What they can do').selectOption('edit');
+    await expect(invite.getByTestId('invite-link-line').textContent()).resolves.toBe('Signed in. Can change anything on the canvas.');
+    await invite.getByRole('button', { name: 'Copy link' }).click();
+    await expect(invite.getByTestId('invite-said').textContent()).resolves.toBe('Link copied.');
+    await expect(page.evaluate(() => navigator.clipboard.readText())).resolves.toBe(`${service.url}/s/proj-bakery/edit`);
+    const asked = service.calls.filter((c) => c.path === '/api/rudeze/share/canvases/proj-bakery/links').map((c) => c.method);
+    expect(asked).toEqual(['GET', 'POST']);
+    await screenshot(page, 'account-invite');
     await page.close();
   });
 });

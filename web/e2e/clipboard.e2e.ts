@@ -174,4 +174,44 @@ describe('node clipboard and import', () => {
     expect(meta).toMatchObject({ title: 'team photo', kind: 'component', w: 16, h: 16 });
     await page.close();
   });
+
+  it('pictures of elements pasted into another node travel with them, reusing an equal file', async () => {
+    const { writeFileSync, mkdirSync } = await import('node:fs');
+    const IMG = `<!doctype html><html><body style="margin:0"><img src="assets/logo.png" alt="" style="display:block;width:100%;height:300px"></body></html>`;
+    const root = e2e.serve.project('element-pictures', {
+      nodes: [
+        { id: 'hero', title: 'Hero', html: IMG, meta: { kind: 'page', w: 400, h: 300 }, place: { x: 0, y: 0 } },
+        { id: 'target', title: 'Target', html: '<!doctype html><html><body style="margin:0"><h1>Target</h1></body></html>', meta: { kind: 'page', w: 400, h: 300 }, place: { x: 600, y: 0 } },
+      ],
+    });
+    for (const [id, bytes] of [['hero', Buffer.from(PNG_B64, 'base64')], ['target', Buffer.from('another picture')]] as const) {
+      mkdirSync(join(nodeDir(root, id), 'assets'), { recursive: true });
+      writeFileSync(join(nodeDir(root, id), 'assets', 'logo.png'), bytes);
+    }
+    const page = await openBoard(root);
+    const enter = async (id: string) => {
+      await page.locator(`[data-node="${id}"] .cv-card-body`).dblclick();
+      await page.locator('[data-testid="node-editor"][data-ready]').waitFor({ timeout: 20_000 });
+    };
+    await enter('hero');
+    const card = (await page.locator('[data-node="hero"] .cv-card-body').boundingBox())!;
+    await page.mouse.click(card.x + card.width / 2, card.y + 60);
+    await page.locator('[data-testid="element-selection"]').first().waitFor();
+    await page.keyboard.press('Control+c');
+    await page.locator('[data-testid="canvas-toast"]', { hasText: 'Copied the element.' }).waitFor();
+    for (let i = 0; i < 4 && (await page.locator('[data-testid="node-editor"]').count()); i++) await page.keyboard.press('Escape');
+    await enter('target');
+    const targetPage = () => readFileSync(join(nodeDir(root, 'target'), 'index.html'), 'utf8');
+    // The target holds another file under the same name: the picture is written beside it.
+    await page.keyboard.press('Control+v');
+    await waitFor(targetPage, (t) => t.includes('assets/logo-2.png'));
+    expect(targetPage()).toContain('src="assets/logo-2.png"');
+    expect(readFileSync(join(nodeDir(root, 'target'), 'assets', 'logo-2.png')).toString('base64')).toBe(PNG_B64);
+    // Pasted again, the equal file is used again rather than written a third time.
+    await page.keyboard.press('Control+v');
+    await waitFor(targetPage, (t) => (t.match(/assets\/logo-2\.png/g) ?? []).length === 2);
+    expect((targetPage().match(/assets\/logo-2\.png/g) ?? []).length).toBe(2);
+    expect(readdirSync(join(nodeDir(root, 'target'), 'assets')).sort()).toEqual(['logo-2.png', 'logo.png']);
+    await page.close();
+  });
 });

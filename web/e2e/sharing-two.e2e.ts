@@ -238,6 +238,37 @@ describe('live sharing between two copies', () => {
     expect(stdinOf(one.serve.record).some((t) => t.includes("Bo Berg commented on \"Pricing\" (.tovrin/nodes/b) on the shared canvas: \"Make the 'Pricing' title bigger\"."))).toBe(true);
   }, 90_000);
 
+  it('comments start by themselves only after the owner turned that on here, and still run at acceptEdits', async () => {
+    await ann.getByTestId('share-button').click();
+    const sheet = ann.getByTestId('share-sheet');
+    await sheet.getByRole('button', { name: /Run it for me/ }).click();
+    const confirm = sheet.getByTestId('share-auto-confirm');
+    await confirm.waitFor();
+    // Nothing changed at the service before the owner confirms.
+    expect(service.canvases.get(projectId)!.commentTurns).toBe('ask');
+    await screenshot(ann, 'share-auto-confirm');
+    await confirm.getByRole('button', { name: 'Run them for me' }).click();
+    await until(() => service.canvases.get(projectId)!.commentTurns, (m) => m === 'auto', 'auto at the service');
+    await sheet.getByText('Anyone with the comment link can now tell your agent what to do on your computer.', { exact: false }).waitFor();
+    await ann.getByTestId('share-button').click();
+
+    const startsBefore = runStarts(one.serve.record).length;
+    await hostCall(bo, 'write_comments', {
+      root: rootBo,
+      nodeId: 'b',
+      comments: [
+        ...(readJson(join(rootBo, '.tovrin', 'nodes', 'b', 'comments.json')) ?? []),
+        { id: 'c2', x: 60, y: 50, text: 'Add a footer', author: 'Bo Berg', state: 'open', at: new Date().toISOString() },
+      ],
+    });
+    const turn = () => service.canvases.get(projectId)!.turns.find((t) => t.commentId === 'c2');
+    await until(turn, (t) => t?.status === 'done', 'the turn ran by itself', 40_000);
+    const run = runStarts(one.serve.record).slice(startsBefore);
+    for (const argv of run) expect(argv[argv.indexOf('--permission-mode') + 1]).toBe('acceptEdits');
+    expect(stdinOf(one.serve.record).some((t) => t.includes('Bo Berg commented on "Pricing" (.tovrin/nodes/b) on the shared canvas: "Add a footer".'))).toBe(true);
+    expect(service.canvases.get(projectId)!.turnCalls.filter((c) => c.commentId === 'c2').map((c) => c.action)).toEqual(['approve', 'claim', 'finish']);
+  }, 90_000);
+
   it('revoking shows the second that the canvas is no longer shared', async () => {
     service.revoke(projectId, BO.id);
     const bar = bo.getByTestId('share-bar');

@@ -51,7 +51,7 @@ type Pending =
   | { change: 'meta'; value: NodeMeta; at: number }
   | { change: 'comments'; value: NodeComment[]; at: number }
   | { change: 'annotations'; value: string | null; at: number }
-  | { change: 'html'; value: string; at: number }
+  | { change: 'html'; value: string; at: number; landed?: boolean }
   | { change: 'removed'; at: number };
 
 export interface FolderOptions {
@@ -141,7 +141,11 @@ export function mergePending(doc: CanvasDoc, pending: Map<string, Pending>, now:
     if (!node) continue;
     if (p.change === 'comments') node.comments = p.value;
     else if (p.change === 'annotations') node.annotations = p.value;
-    else if (p.change === 'html') node.srcdoc = p.value;
+    else if (p.change === 'html') {
+      node.srcdoc = p.value;
+      // Until the write has landed the file still holds the old page: the card shows this one from memory.
+      if (!p.landed) node.src = '';
+    }
   }
   const list = [...nodes.values()].filter((n) => typeof n.meta.title === 'string' && n.meta.title !== '');
   return { layout, nodes: list, session: doc.session };
@@ -279,9 +283,13 @@ export async function openCanvasFolder(host: Host, root: string, options: Folder
         enqueue(`${nodeId}/node.json`, () => host.canvas.writeNodeFile(root, nodeId, file, contents));
         return;
       }
-      setPending(`${nodeId}/html`, { change: 'html', value: contents, at: now() });
+      const entry: Pending = { change: 'html', value: contents, at: now(), landed: false };
+      setPending(`${nodeId}/html`, entry);
       restartReread();
-      enqueue(`${nodeId}/${file}`, () => host.canvas.writeNodeFile(root, nodeId, file, contents));
+      enqueue(`${nodeId}/${file}`, async () => {
+        await host.canvas.writeNodeFile(root, nodeId, file, contents);
+        entry.landed = true;
+      });
     },
 
     removeNode(nodeId) {

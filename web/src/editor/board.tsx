@@ -11,6 +11,7 @@ import { Menu } from '../canvas/tools/Menu';
 import type { MenuEntry } from '../canvas/tools/menu';
 import { matchShortcut } from '../canvas/tools/shortcuts';
 import { nodeSize } from '../canvas/view/board';
+import { carryPictures } from '../canvas/operations/clipExtension';
 import { EDITABLE_KINDS } from '../canvas/view/display';
 import { registerBoardExtension, type BoardApi, type BoardExtension } from '../canvas/view/seams';
 import { Editor, type EditorState, type ElementInfo, type Rect } from './editor';
@@ -356,13 +357,13 @@ async function pasteClip(api: BoardApi, editor: Editor): Promise<void> {
   }
   const after = editor.get().selection.at(-1) ?? null;
   try {
-    // Pictures stay where the copied elements found them: they are not copied between nodes here.
-    const r = await editor.pasteElements(clip, after, async (c) => ({ names: {}, missing: c.assets }));
+    const target = api.focused();
+    const r = await editor.pasteElements(clip, after, (c) => (target ? carryPictures(api, c.from, target, c.assets) : Promise.resolve({ names: {}, missing: c.assets })));
     if (r.reason) api.toast(r.reason);
     else if (r.missing.length === 1) api.toast('Pasted. One picture could not be copied, so it still points at the old file.');
     else if (r.missing.length > 1) api.toast(`Pasted. ${r.missing.length} pictures could not be copied, so they still point at the old file.`);
-  } catch {
-    api.toast('Could not paste the elements.');
+  } catch (e) {
+    api.toast(e instanceof Error && e.message ? e.message : 'Could not paste the elements.');
   }
 }
 

@@ -14,6 +14,7 @@ import { elementTree, resolvePath, type LayerElement } from './layers';
 import { ECHO_MS, RecentWrites, withoutBase } from './memory';
 import { MAX_PICTURE_B64, acceptPageMessage, editorDocument, editorToken, type PageMessage } from './page/inject';
 import { blockContent, clipboardImport, type TextSpec } from './richtext';
+import { cleanRichText } from '../canvas/operations/cleaning';
 import {
   SAY,
   autoLayout,
@@ -654,7 +655,8 @@ export class Editor {
     const id = m.id as string;
     const start = m.start as number;
     const end = m.end as number;
-    const rich = m.rich as string;
+    // Rich text from other programs is cleaned before any of it reaches the page.
+    const rich = cleanRichText(m.rich as string);
     if (!clipboardImport(rich).length) return;
     this.commitTyped(id, m.html as string);
     const node = this.s.node;

@@ -164,3 +164,20 @@ describe('clipboard import', () => {
     expect(clipboardImport('<head><title>x</title></head><body><script>a()</script>plain</body>')).toEqual([{ text: 'plain', style: {} }]);
   });
 });
+
+describe('links pasted from other programs', () => {
+  it.each([
+    ['https://example.com/a', true],
+    ['http://x.test', true],
+    ['mailto:a@b.c', true],
+    ['/relative/page.html', true],
+    ['#top', true],
+    ['javascript:alert(1)', false],
+    [' JaVa\tScript:alert(1)', false],
+    ['data:text/html,<b>x</b>', false],
+    ['file:///etc/passwd', false],
+  ])('%j may stay: %s', (href, ok) => {
+    const runs = clipboardImport(`<a href="${href}">go</a>`);
+    expect(runs[0]!.link !== undefined).toBe(ok);
+  });
+});

@@ -501,6 +501,13 @@ const BLOCKS = 'p|div|h[1-6]|li|tr|blockquote|pre|section|article|header|footer'
 const PASTE_KEPT = ['color', 'background-color', 'font-weight', 'font-style', DECORATION, 'font-family', 'font-size', 'letter-spacing'];
 
 /** Runs of rich text from the clipboard: paragraphs become line breaks, only text styles stay. */
+/** Whether a pasted link may stay: http, https, mailto, or an address without a scheme. */
+export function safeLink(href: string): boolean {
+  const t = href.trim().replace(/[\u0000-\u001f\s]+/g, '');
+  const scheme = /^([a-z][a-z0-9+.-]*):/i.exec(t)?.[1]?.toLowerCase();
+  return scheme === undefined || scheme === 'http' || scheme === 'https' || scheme === 'mailto';
+}
+
 export function clipboardImport(clip: string): TextRun[] {
   const frag = /<!--StartFragment-->([\s\S]*?)<!--EndFragment-->/.exec(clip)?.[1] ?? /<body[^>]*>([\s\S]*?)(<\/body|$)/i.exec(clip)?.[1] ?? clip;
   const html = frag
@@ -519,7 +526,7 @@ export function clipboardImport(clip: string): TextRun[] {
       style[p] = v;
     }
     const out: TextRun = { text: r.text.replace(/[ \t\r\n]+/g, ' '), style };
-    if (r.link !== undefined) out.link = r.link;
+    if (r.link !== undefined && safeLink(r.link)) out.link = r.link;
     if (r.code) out.code = true;
     return [out];
   });

@@ -22,6 +22,8 @@ import {
   readyTitle,
   setFlag,
   setupState,
+  startSetupTimers,
+  manualCheckRun,
   setWelcomed,
   SETUP_TEXT,
   signInTitle,
@@ -164,7 +166,7 @@ export function Setup({ host, load, onOpen, welcome }: SetupProps) {
     const before = kindRef.current;
     setManual(true);
     setStill(false);
-    await Promise.all([check(), new Promise((r) => setTimeout(r, TIMING.manualMinMs))]);
+    await manualCheckRun(check);
     if (!live.current) return;
     setManual(false);
     setStill(true);
@@ -177,8 +179,7 @@ export function Setup({ host, load, onOpen, welcome }: SetupProps) {
     live.current = true;
     mark('signedInAt');
     readSide();
-    const t1 = setTimeout(() => setHold(false), TIMING.holdCheckingMs);
-    const t2 = setTimeout(() => setSlow(true), TIMING.slowMs);
+    const stopTimers = startSetupTimers({ holdOver: () => setHold(false), slow: () => setSlow(true), tick: () => autoRef.current() });
     const act = () => {
       setForced(true);
       setSkipped(false);
@@ -195,8 +196,7 @@ export function Setup({ host, load, onOpen, welcome }: SetupProps) {
     window.addEventListener('offline', down);
     return () => {
       live.current = false;
-      clearTimeout(t1);
-      clearTimeout(t2);
+      stopTimers();
       m.unmount();
       window.removeEventListener('online', up);
       window.removeEventListener('offline', down);
@@ -227,21 +227,21 @@ export function Setup({ host, load, onOpen, welcome }: SetupProps) {
     return () => clearTimeout(t);
   }, [shown]);
 
-  // Automatic checks.
+  // Automatic checks: on every tick of the setup's timers, on focus and when back online.
+  const autoRef = useRef<() => void>(() => {});
+  autoRef.current = () => {
+    const visible = typeof document === 'undefined' || document.visibilityState === 'visible';
+    if (autoCheckAllowed(kindRef.current, visible, checking.current, load.busy)) void check();
+  };
   useEffect(() => {
-    const auto = () => {
-      const visible = typeof document === 'undefined' || document.visibilityState === 'visible';
-      if (autoCheckAllowed(kindRef.current, visible, checking.current, load.busy)) void check();
-    };
-    const timer = setInterval(auto, TIMING.pollMs);
+    const auto = () => autoRef.current();
     window.addEventListener('focus', auto);
     window.addEventListener('online', auto);
     return () => {
-      clearInterval(timer);
       window.removeEventListener('focus', auto);
       window.removeEventListener('online', auto);
     };
-  }, [check, load.busy]);
+  }, []);
 
   const openWelcome = async (starter: boolean) => {
     if (opening.current) return;

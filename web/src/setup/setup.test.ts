@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { HealthReport, OverallState } from '../agents/health';
 import {
   ACTIONS,
@@ -8,8 +8,10 @@ import {
   readOnboarding,
   readyLine,
   readyTitle,
+  manualCheckRun,
   setupState,
   signInTitle,
+  startSetupTimers,
   type SetupInputs,
 } from './setup';
 
@@ -118,5 +120,50 @@ describe('onboarding record', () => {
     expect(r).toMatchObject({ startedAt: 100, signedInAt: 100 });
     const again = markMoment(markMoment(r, 'signedInAt', 200), 'agentReadyAt', 300);
     expect(again).toMatchObject({ startedAt: 100, signedInAt: 100, agentReadyAt: 300 });
+  });
+});
+
+describe('the setup timers', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it('holds "checking" back 2000 ms, adds the slow note at 10 s and asks for a check every 4000 ms until stopped', () => {
+    vi.useFakeTimers();
+    const seen: string[] = [];
+    const stop = startSetupTimers({
+      holdOver: () => seen.push(`hold ${Date.now()}`),
+      slow: () => seen.push(`slow ${Date.now()}`),
+      tick: () => seen.push(`tick ${Date.now()}`),
+    });
+    const start = Date.now();
+    const at = (s: string) => s.replace(/\d+$/, (n) => String(Number(n) - start));
+    vi.advanceTimersByTime(1999);
+    expect(seen).toEqual([]);
+    vi.advanceTimersByTime(1);
+    expect(seen.map(at)).toEqual(['hold 2000']);
+    vi.advanceTimersByTime(10_000);
+    expect(seen.map(at)).toEqual(['hold 2000', 'tick 4000', 'tick 8000', 'slow 10000', 'tick 12000']);
+    stop();
+    vi.advanceTimersByTime(20_000);
+    expect(seen).toHaveLength(5);
+  });
+
+  it.each([
+    ['a quick check still shows "Checking" for 600 ms', 100, 600],
+    ['a slow check takes as long as it takes', 900, 900],
+    ['a check of exactly 600 ms', 600, 600],
+  ])('%s', async (_what, checkMs, doneAt) => {
+    vi.useFakeTimers();
+    const start = Date.now();
+    let done = -1;
+    void manualCheckRun(() => new Promise<string>((r) => setTimeout(() => r('ok'), checkMs))).then((v) => {
+      expect(v).toBe('ok');
+      done = Date.now() - start;
+    });
+    await vi.advanceTimersByTimeAsync(doneAt - 1);
+    expect(done).toBe(-1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(done).toBe(doneAt);
   });
 });

@@ -261,3 +261,41 @@ export function dialogLabel(kind: SetupKind, report: HealthReport | null): strin
       return SETUP_TEXT.keyTitle;
   }
 }
+
+// ---- the setup's timers ----
+
+/** The timer functions the setup uses; the page's own by default, fake ones in tests. */
+export interface SetupClock {
+  setTimeout(fn: () => void, ms: number): unknown;
+  clearTimeout(handle: unknown): void;
+  setInterval(fn: () => void, ms: number): unknown;
+  clearInterval(handle: unknown): void;
+}
+
+const pageClock: SetupClock = {
+  setTimeout: (fn, ms) => setTimeout(fn, ms),
+  clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
+  setInterval: (fn, ms) => setInterval(fn, ms),
+  clearInterval: (h) => clearInterval(h as ReturnType<typeof setInterval>),
+};
+
+/**
+ * From mount: the "checking" screen is held back until `holdOver`, the slow note comes with
+ * `slow`, and `tick` asks for an automatic check every poll period. Answers the stop function.
+ */
+export function startSetupTimers(on: { holdOver(): void; slow(): void; tick(): void }, clock: SetupClock = pageClock): () => void {
+  const hold = clock.setTimeout(on.holdOver, TIMING.holdCheckingMs);
+  const slow = clock.setTimeout(on.slow, TIMING.slowMs);
+  const poll = clock.setInterval(on.tick, TIMING.pollMs);
+  return () => {
+    clock.clearTimeout(hold);
+    clock.clearTimeout(slow);
+    clock.clearInterval(poll);
+  };
+}
+
+/** A manual check: done when the check is, but never sooner than `TIMING.manualMinMs`. */
+export function manualCheckRun<T>(check: () => Promise<T>, clock: SetupClock = pageClock): Promise<T> {
+  const least = new Promise<void>((resolve) => clock.setTimeout(resolve, TIMING.manualMinMs));
+  return Promise.all([check(), least]).then(([v]) => v);
+}

@@ -4,6 +4,7 @@ import { TileAvatar } from '../ui/marks';
 import type { ShareEngine, ShareView } from './engine';
 import { isWaiting, LINK_ROLES, linkFor, loadSettings, removeMember, setMode, turnLinkOff, turnSummary, type LinkRole, type PendingTurn, type SharingSettings } from './turns';
 import { useShareView } from './useShare';
+import { localAuto, setLocalAuto } from './autoTurns';
 
 async function copyText(text: string): Promise<boolean> {
   try {
@@ -71,7 +72,7 @@ export function ShareBar({ engine, name }: { engine: ShareEngine | null; name: s
         {shared && here > 0 ? <span className="sr-badge">{here === 1 ? '1 here' : `${here} here`}</span> : null}
       </button>
       {sheet === 'share' ? <ShareSheet engine={engine} view={view} name={name} onClose={() => setSheet(null)} /> : null}
-      {sheet === 'waiting' && engine ? <WaitingSheet engine={engine} turns={waiting} onClose={() => setSheet(null)} /> : null}
+      {sheet === 'waiting' && engine ? <WaitingSheet engine={engine} turns={waiting} onClose={() => setSheet((cur) => (cur === 'waiting' ? null : cur))} /> : null}
     </div>
   );
 }
@@ -83,6 +84,9 @@ function ShareSheet({ engine, view, name, onClose }: { engine: ShareEngine | nul
   const [settings, setSettings] = useState<SharingSettings | null>(null);
   const [asking, setAsking] = useState<{ role: LinkRole; what: 'rotate' | 'off' } | null>(null);
   const projectId = view.projectId && view.status !== 'off' ? view.projectId : null;
+  const [confirmAuto, setConfirmAuto] = useState(false);
+  const [autoHere, setAutoHere] = useState(false);
+  useEffect(() => setAutoHere(projectId ? localAuto(projectId) : false), [projectId]);
 
   const load = useCallback(async () => {
     if (!engine || !projectId) return;
@@ -252,20 +256,61 @@ function ShareSheet({ engine, view, name, onClose }: { engine: ShareEngine | nul
             className="sr-mode"
             aria-pressed={settings?.commentTurns === mode}
             disabled={busy || !settings}
-            onClick={() =>
+            onClick={() => {
+              if (mode === 'auto') {
+                setConfirmAuto(true);
+                return;
+              }
+              setConfirmAuto(false);
+              setLocalAuto(projectId, false);
+              setAutoHere(false);
               void act(async () => {
                 const r = await setMode(client, projectId, mode);
                 return r.ok ? null : r.message || 'That did not work.';
-              })
-            }
+              });
+            }}
           >
             <span className="sr-role-name">{label}</span>
             <span className="sr-line">{line}</span>
           </button>
         ))}
       </div>
+      {confirmAuto ? (
+        <div className="sr-confirm" data-testid="share-auto-confirm">
+          <p className="sr-line">
+            Comments from other people will start your agent on this computer without a check from you. Each one runs with edits allowed, never with full access.
+          </p>
+          <div className="sr-actions">
+            <button type="button" className="btn btn-sm btn-ghost" disabled={busy} onClick={() => setConfirmAuto(false)}>
+              Keep asking
+            </button>
+            <button
+              type="button"
+              className="btn btn-sm btn-primary"
+              disabled={busy}
+              onClick={() => {
+                setConfirmAuto(false);
+                void act(async () => {
+                  const r = await setMode(client, projectId, 'auto');
+                  if (!r.ok) return r.message || 'That did not work.';
+                  setLocalAuto(projectId, true);
+                  setAutoHere(true);
+                  return null;
+                });
+              }}
+            >
+              Run them for me
+            </button>
+          </div>
+        </div>
+      ) : null}
       {settings?.commentTurns === 'auto' ? (
         <p className="sr-warn">Anyone with the comment link can now tell your agent what to do on your computer. Turn the link off to stop it.</p>
+      ) : null}
+      {settings?.commentTurns === 'auto' && !autoHere && !confirmAuto ? (
+        <p className="sr-line" data-testid="share-auto-not-here">
+          On this computer comments still wait for you to press Run. Choose Run it for me to start them here.
+        </p>
       ) : null}
       {note ? (
         <p className="sr-note" role="status">

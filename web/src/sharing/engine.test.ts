@@ -192,3 +192,52 @@ describe('share engine', () => {
     expect(e.getView()).toMatchObject({ status: 'off', projectId: null, role: null });
   });
 });
+
+describe('automatic comment turns', () => {
+  beforeEach(() => vi.useFakeTimers({ now: NOW }));
+  afterEach(() => vi.useRealTimers());
+
+  const snapshot = (mode: string) => ({
+    canvas: { seq: 0, commentTurns: mode },
+    layout: { version: 1, pages: [], place: {}, links: [] },
+    nodes: [{ id: 'a', meta: { id: 'a', title: 'A', entry: 'index.html' }, comments: [{ id: 'c1', text: 'bigger', author: 'Bo' }], contentRev: 0, key: 'k' }],
+    locks: [],
+    turns: [{ node: 'a', commentId: 'c1', status: 'queued', requestedRole: 'edit' }],
+  });
+
+  it.each([
+    ['the service says auto and the owner turned it on here', 'auto', true, 1],
+    ['the service says auto but the owner did not turn it on here', 'auto', false, 0],
+    ['the owner turned it on here but the service asks first', 'ask', true, 0],
+  ] as const)('%s: runs %#', async (_n, mode, here, runs) => {
+    const ran: string[] = [];
+    const turnCalls: unknown[] = [];
+    const fetch: FetchLike = async (url, init) => {
+      const path = url.replace('https://svc.test/api/rudeze/share/', '');
+      if (path === 'session') return new Response(JSON.stringify(session()), { status: 200 });
+      if (path === 'canvas') return new Response(JSON.stringify(snapshot(mode)), { status: 200 });
+      if (path.startsWith('turns/')) turnCalls.push(JSON.parse(String(init?.body)));
+      return new Response('{}', { status: 200 });
+    };
+    const e = new ShareEngine({
+      fetch,
+      base: 'https://svc.test',
+      getKey: async () => 'ACCT',
+      folder: { ...folder, read: async () => ({ layout: { version: 1, pages: [], place: {}, links: [] }, nodes: [{ id: 'a', meta: { id: 'a', title: 'A', entry: 'index.html' } as never, comments: [], annotations: null }] }) },
+      store: { load: () => ({ projectId: 'P', apiBase: 'https://svc.test', seq: 0, outbox: [], nodes: ['a'] }), save: () => {} },
+      downloads: { text: async () => null, bytes: async () => null },
+      ownerName: () => 'Ann',
+      runner: async (r) => {
+        ran.push(r.commentId);
+        return 'done';
+      },
+      localAuto: (id) => here && id === 'P',
+    });
+    await e.start();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(e.getView().pendingTurns.map((t) => t.commentId)).toEqual(['c1']);
+    expect(ran).toHaveLength(runs);
+    expect(turnCalls.length > 0).toBe(runs > 0);
+    e.stop();
+  });
+});

@@ -94,6 +94,11 @@ export interface EngineDeps {
   ownWrite?: (node: string) => void;
   /** Makes the realtime channels for a session; without it the engine stays "connecting". */
   sync?: (session: ShareSession, ownSid: string) => ShareSync;
+  /**
+   * Whether the owner turned on, on this computer, that comment turns start without their Run.
+   * The service's "auto" mode starts nothing unless this says yes too.
+   */
+  localAuto?: (projectId: string) => boolean;
   /** Cursor targets of other people. */
   onCursor?: (sid: string, target: { x: number; y: number; page: string } | null) => void;
 }
@@ -117,6 +122,7 @@ export class ShareEngine {
   private timers = new Set<ReturnType<typeof setTimeout>>();
   private intervals = new Set<ReturnType<typeof setInterval>>();
   private epoch = 0;
+  private autoTried = new Set<string>();
   /** Other people's cursors, smoothed towards where they last pointed. */
   readonly cursors = new CursorStore();
   private cursorOut = throttle((x: number, y: number, page: string) => this.sendCursor(x, y, page), 200);
@@ -295,7 +301,20 @@ export class ShareEngine {
     this.copyLocks();
     await this.mirror.reconcile(a.body);
     this.copyLocks();
-    // Turns from other people never start unattended here: they wait for the owner's Run.
+    // Turns from other people start unattended only when the service says "auto" and the owner
+    // turned that on here too; they still run capped by the runner. Otherwise they wait for Run.
+    const mode = (a.body.canvas as { commentTurns?: unknown } | undefined)?.commentTurns;
+    const projectId = this.session?.projectId;
+    if (mode === 'auto' && projectId && this.worker && this.deps.runner && this.deps.localAuto?.(projectId)) {
+      for (const t of turns) {
+        // Each turn starts by itself once at most: one that failed, or that the service still
+        // lists as waiting, waits for the owner's Run.
+        const key = `${t.node}\n${t.commentId}`;
+        if (!isWaiting(t) || this.autoTried.has(key)) continue;
+        this.autoTried.add(key);
+        void this.runTurn(t);
+      }
+    }
   }
 
   private connect(session: ShareSession, epoch: number): void {

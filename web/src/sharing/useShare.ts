@@ -9,6 +9,7 @@ import { initialView, ShareEngine, type ShareView } from './engine';
 import { downloads, hostFolder, shareStore } from './hostFolder';
 import { realtimeSync } from './realtime';
 import { composerRunner } from './runner';
+import { localAuto } from './autoTurns';
 import { composerSeat } from '../composer/seat';
 
 export const ShareContext = createContext<ShareEngine | null>(null);
@@ -51,6 +52,7 @@ export function makeEngine(host: Host, root: string): ShareEngine {
     downloads: downloads(),
     sync: (session, sid) => realtimeSync(session, sid),
     runner: composerRunner(() => composerSeat(root)),
+    localAuto,
     ownerName: () => {
       const s = account.get();
       return s.kind === 'signed-in' ? s.user.name : 'You';

@@ -28,5 +28,7 @@ export const cleanMarkup: Cleaner = (markup, as) => {
 
 /** Rich text from the clipboard, cleaned the same way. */
 export function cleanRichText(html: string): string {
+  // Without a document to parse into (outside a browser) the run reader's own link check stands alone.
+  if (!DOMPurify.isSupported) return html;
   return DOMPurify.sanitize(html, BASE) as string;
 }

@@ -83,6 +83,40 @@ async function writeAsset(api: BoardApi, id: string, name: string, b64: string):
   throw last;
 }
 
+/**
+ * Pictures used by elements pasted from node `from` into node `to`: each is read from the source,
+ * an equal file already in the target is used again, else it is written there. Answers old names
+ * to new ones and the names that could not be read.
+ */
+export async function carryPictures(api: BoardApi, from: string, to: string, names: string[]): Promise<{ names: Record<string, string>; missing: string[] }> {
+  const host = api.host();
+  const out: { names: Record<string, string>; missing: string[] } = { names: {}, missing: [] };
+  if (!host?.canvas.writeNodeAsset) return { names: {}, missing: [...names] };
+  const doc = api.doc();
+  const src = nodeOf(doc, from);
+  const dst = nodeOf(doc, to);
+  const srcBase = src ? nodeBase(src.src || src.url, src.meta.entry) : null;
+  const dstBase = dst ? nodeBase(dst.src || dst.url, dst.meta.entry) : null;
+  for (const name of names) {
+    const b64 = srcBase ? await readBase64(srcBase + 'assets/' + encodeURIComponent(name)) : null;
+    if (b64 === null) {
+      out.missing.push(name);
+      continue;
+    }
+    const found = dstBase ? await assetName(name, (n) => readBase64(dstBase + 'assets/' + encodeURIComponent(n)), b64) : { free: name };
+    if ('reuse' in found) {
+      out.names[name] = found.reuse;
+      continue;
+    }
+    try {
+      out.names[name] = (await host.canvas.writeNodeAsset(api.root(), to, found.free, b64)).replace(/^assets\//, '');
+    } catch (e) {
+      throw new Error(e instanceof Error && e.message ? e.message : 'The picture could not be saved.');
+    }
+  }
+  return out;
+}
+
 /** Pictures of copied nodes travel with the copies (equal files are written once). */
 async function copyAssets(api: BoardApi, ins: Insertion): Promise<void> {
   const host = api.host();

@@ -426,6 +426,26 @@ describe('remote changes', () => {
     ]);
   });
 
+  it('a page changed in the folder while a download lands is sent afterwards, not taken for the service copy', async () => {
+    const url = (p: string) => `https://svc.test/api/rudeze/share/n/a/@5~k/${p}`;
+    let folder: ReturnType<typeof memoryFolder> | null = null;
+    const t = await published(['a'], {
+      // An agent writes the page just after the download was written, while the assets are listed.
+      'GET nodes': () => {
+        folder!.nodes.get('a')!.files.set('index.html', '<p>agent</p>');
+        return { status: 200, body: { files: ['index.html'] } };
+      },
+    }, { downloads: { [url('index.html')]: '<p>theirs</p>' } });
+    folder = t.f;
+    await t.m.pushLocal();
+    t.svc.calls.length = 0;
+    await t.m.reconcile(snapshot([snapNode('a', { contentRev: 5 })]));
+    expect(t.f.nodes.get('a')!.files.get('index.html')).toBe('<p>agent</p>');
+    await t.m.pushLocal();
+    const sent = t.svc.calls.filter((c) => c.path === 'nodes/a/files' && c.opts?.raw !== undefined).map((c) => new TextDecoder().decode(c.opts!.raw as Uint8Array));
+    expect(sent).toEqual(['<p>agent</p>']);
+  });
+
   it.each([
     ['an entry outside the node folder', snapNode('a', { contentRev: 5, meta: meta('a', { entry: '../x.html' }) })],
     ['a node id that breaks the rule', snapNode('../evil', { contentRev: 5, meta: meta('../evil') })],

@@ -580,7 +580,12 @@ export class CanvasMirror {
       }
     }
     this.revs.set(n.id, n.contentRev);
-    this.sigs.set(n.id, signature(await this.deps.folder.files(n.id)));
+    // The signature is of the page as written here: a change made in the folder meanwhile (an
+    // agent's, the person's) then still differs from it and is sent, or copied before the next
+    // download replaces it, instead of passing for what the service holds.
+    const now = await this.deps.folder.files(n.id);
+    const written = new TextEncoder().encode(text);
+    this.sigs.set(n.id, signature([...now.filter((f) => f.path !== entry), { path: entry, bytes: written, text }]));
   }
 
   /** The owner agreed to apply a snapshot that empties the folder. */
