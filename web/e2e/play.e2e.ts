@@ -96,9 +96,8 @@ describe('present', () => {
     const page = await openBoard(root);
     await page.getByTestId('composer-input').waitFor({ timeout: 30_000 });
     await page.locator('[data-node="a"] .cv-card-body').click();
-    // Selecting aims the composer without the focus; clear that aim so only "Ask" can bring it back.
-    await page.getByRole('button', { name: 'Stop asking about Ticket' }).click();
-    await expect(page.getByTestId('composer-target').count()).resolves.toBe(0);
+    // Selecting leaves the focus on the board; "Ask" hands it to the composer, aimed at the node.
+    await expect(page.evaluate(() => document.activeElement?.getAttribute('data-testid'))).resolves.not.toBe('composer-input');
     await page.getByTestId('toolbar-ask').click();
     await expect.poll(() => page.getByTestId('composer-target').textContent()).toContain('Ticket');
     await expect(page.evaluate(() => document.activeElement?.getAttribute('data-testid'))).resolves.toBe('composer-input');
