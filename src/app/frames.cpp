@@ -1,31 +1,96 @@
 #include "app/frames.hpp"
 
 #include <condition_variable>
+#include <vector>
 
 #include "core/text.hpp"
 
 namespace tovrin::app {
 
-// The peer's side of a session. Answers, events and channel lines all go through `write`, one
-// frame at a time; after the session closed (or the peer went away) they are dropped.
+// The peer's side of a session. Answers, events and channel lines are appended to `pending`
+// under the lock; the sender that finds no write in progress becomes the writer and writes,
+// outside the lock, until nothing is pending. An idle transport so writes at once; frames that
+// come while it is busy go out together in the writer's next write, in the order they came.
+// After the session closed (or the peer went away) they are dropped.
 struct FrameSession::Out {
-    WriteFrame write;
-    std::mutex mu;
-    bool open = true;
-    std::size_t in_flight = 0;
-    std::condition_variable idle;
+    // Bytes pending before a sender waits for the writer: keeps a fast producer from piling up
+    // more than this behind a slow peer.
+    static constexpr std::size_t kMaxPending = std::size_t{1} << 20;
 
-    bool send(const std::string& frame) {
-        std::lock_guard lk(mu);
-        if (!open) return false;
-        if (!write(frame)) open = false;
+    WriteFrame write;
+    Framing framing = Framing::messages;
+    std::mutex mu;
+    bool open = true;  // false once closed or the peer went away: later frames are dropped
+    bool writing = false;
+    std::string pending;              // lines: "\n"-terminated frames
+    std::vector<std::string> queued;  // messages: one frame each
+    std::size_t queued_bytes = 0;
+    std::size_t in_flight = 0;
+    std::condition_variable idle;     // in_flight reached 0, or the writer stopped
+    std::condition_variable drained;  // the writer took what was pending
+
+    std::size_t pending_bytes() const { return framing == Framing::lines ? pending.size() : queued_bytes; }
+    bool quiet() const { return in_flight == 0 && !writing; }
+
+    // Appends one frame made by `build(std::string&)` and, unless another thread is writing,
+    // writes. `answer` marks the answer to a counted call.
+    template <typename Build>
+    bool put(Build&& build, bool answer = false) {
+        std::unique_lock lk(mu);
+        drained.wait(lk, [&] { return !open || !writing || pending_bytes() < kMaxPending; });
+        if (open) {
+            if (framing == Framing::lines) {
+                build(pending);
+                pending.push_back('\n');
+            } else {
+                std::string frame;
+                build(frame);
+                queued_bytes += frame.size();
+                queued.push_back(std::move(frame));
+            }
+        }
+        if (answer && in_flight > 0) --in_flight;
+        if (writing || pending_bytes() == 0) {
+            if (quiet()) idle.notify_all();
+            return open;
+        }
+        writing = true;
+        std::string batch;
+        std::vector<std::string> frames;
+        // Frames taken before a close still go out; a failed write drops the rest.
+        while (pending_bytes() > 0) {
+            batch.swap(pending);
+            frames.swap(queued);
+            queued_bytes = 0;
+            drained.notify_all();
+            lk.unlock();
+            bool ok = true;
+            if (framing == Framing::lines) {
+                ok = write(batch);
+            } else {
+                for (const auto& f : frames)
+                    if (!(ok = write(f))) break;
+            }
+            batch.clear();
+            frames.clear();
+            lk.lock();
+            if (!ok) {
+                open = false;
+                pending.clear();
+                queued.clear();
+                queued_bytes = 0;
+            }
+        }
+        writing = false;
+        drained.notify_all();
+        if (quiet()) idle.notify_all();
         return open;
     }
+    bool send(const std::string& frame) {
+        return put([&](std::string& out) { out += frame; });
+    }
     void answered(const std::string& frame) {
-        std::lock_guard lk(mu);
-        if (open && !write(frame)) open = false;
-        if (in_flight > 0) --in_flight;
-        if (in_flight == 0) idle.notify_all();
+        put([&](std::string& out) { out += frame; }, true);
     }
 };
 
@@ -40,14 +105,22 @@ private:
     std::shared_ptr<FrameSession::Out> out_;
 };
 
+// Writes {"channel":ID,"line":"…"} straight into the session's buffer: the opening is made once.
 class SessionChannel : public Channel {
 public:
-    SessionChannel(std::shared_ptr<FrameSession::Out> out, Json id) : out_(std::move(out)), id_(std::move(id)) {}
-    bool send(std::string line) override { return out_->send(channel_frame(id_, line)); }
+    SessionChannel(std::shared_ptr<FrameSession::Out> out, const Json& id)
+        : out_(std::move(out)), opening_(channel_frame_opening(id)) {}
+    bool send(std::string line) override {
+        return out_->put([&](std::string& buf) {
+            buf += opening_;
+            append_json_string(buf, line);
+            buf += '}';
+        });
+    }
 
 private:
     std::shared_ptr<FrameSession::Out> out_;
-    Json id_;
+    std::string opening_;
 };
 
 bool valid_id(const Json& id) { return id.is_number_integer() || id.is_string(); }
@@ -74,16 +147,90 @@ std::string event_frame(std::string_view name, const OJson& payload) {
     return dump_compact(f);
 }
 
-std::string channel_frame(const Json& channel, std::string_view line) {
-    OJson f = OJson::object();
-    f["channel"] = to_ordered(channel);
-    f["line"] = std::string(line);
-    return dump_compact(f);
+namespace {
+
+// What needs escaping in a JSON string besides the bytes of multi-byte UTF-8: the quote, the
+// backslash and the control characters below 0x20.
+constexpr bool plain_byte(unsigned char c) { return c >= 0x20 && c != '"' && c != '\\' && c < 0x80; }
+
+// The length of the well-formed UTF-8 sequence at `p` (at most `n` bytes there), 0 if it is not
+// one: no overlong forms, no surrogates, nothing above U+10FFFF.
+std::size_t utf8_sequence(const unsigned char* p, std::size_t n) {
+    unsigned char c = p[0];
+    auto cont = [&](std::size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+        return i < n && p[i] >= lo && p[i] <= hi;
+    };
+    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+    if (c == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
+    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return cont(1) && cont(2) ? 3 : 0;
+    if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
+    if (c == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
+    if (c >= 0xF1 && c <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
+    if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
+    return 0;
 }
 
-FrameSession::FrameSession(Application& application, WriteFrame write)
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const std::size_t mark = out.size();
+    out += '"';
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        std::size_t run = i;
+        while (run < n && plain_byte(p[run])) ++run;
+        out.append(text.data() + i, run - i);
+        i = run;
+        if (i == n) break;
+        unsigned char c = p[i];
+        if (c >= 0x80) {
+            std::size_t len = utf8_sequence(p + i, n - i);
+            if (len == 0) {
+                // Not UTF-8: the dumper's own handling (each bad sequence becomes U+FFFD).
+                out.resize(mark);
+                out += dump_compact(Json(std::string(text)));
+                return;
+            }
+            out.append(text.data() + i, len);
+            i += len;
+            continue;
+        }
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 0xF];
+        }
+        ++i;
+    }
+    out += '"';
+}
+
+std::string channel_frame_opening(const Json& channel) {
+    return "{\"channel\":" + dump_compact(channel) + ",\"line\":";
+}
+
+std::string channel_frame(const Json& channel, std::string_view line) {
+    std::string f = channel_frame_opening(channel);
+    append_json_string(f, line);
+    f += '}';
+    return f;
+}
+
+FrameSession::FrameSession(Application& application, WriteFrame write, Framing framing)
     : application_(application), out_(std::make_shared<Out>()) {
     out_->write = std::move(write);
+    out_->framing = framing;
     token_ = application_.events().subscribe(std::make_shared<SessionEvents>(out_));
 }
 
@@ -93,11 +240,12 @@ void FrameSession::close() {
     if (token_) application_.events().unsubscribe(std::exchange(token_, 0));
     std::lock_guard lk(out_->mu);
     out_->open = false;
+    out_->drained.notify_all();
 }
 
 void FrameSession::wait_idle() {
     std::unique_lock lk(out_->mu);
-    out_->idle.wait(lk, [&] { return out_->in_flight == 0; });
+    out_->idle.wait(lk, [&] { return out_->quiet(); });
 }
 
 void FrameSession::refuse(const Json& id, const std::string& why) {

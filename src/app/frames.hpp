@@ -5,7 +5,7 @@
 //        {"event":"…","payload":…}
 //        {"channel":ID,"line":"…"}
 // One FrameSession serves one peer: it hands calls to the dispatcher and writes answers,
-// events and channel lines back as frames, one at a time.
+// events and channel lines back as frames, in order, one writer at a time.
 #pragma once
 
 #include <functional>
@@ -19,11 +19,15 @@ namespace tovrin::app {
 
 class FrameSession {
 public:
-    // Writes one frame (without a line break). Never called by two threads at once.
-    // Answers false when the peer is gone; the session then drops everything later.
-    using WriteFrame = std::function<bool(const std::string& frame)>;
+    // Writes what the session hands it; never called by two threads at once. Answers false when
+    // the peer is gone; the session then drops everything later.
+    using WriteFrame = std::function<bool(const std::string& frames)>;
+    // messages: `write` gets one frame (without a line break) per call.
+    // lines:    `write` gets one or more frames, each ended by "\n": frames that came while the
+    //           previous write was in progress go out together.
+    enum class Framing { messages, lines };
 
-    FrameSession(Application& application, WriteFrame write);
+    FrameSession(Application& application, WriteFrame write, Framing framing = Framing::messages);
     ~FrameSession();  // closes
     FrameSession(const FrameSession&) = delete;
     FrameSession& operator=(const FrameSession&) = delete;
@@ -52,5 +56,10 @@ private:
 std::string answer_frame(const Json& id, const Outcome& outcome);
 std::string event_frame(std::string_view name, const OJson& payload);
 std::string channel_frame(const Json& channel, std::string_view line);
+// `{"channel":ID,"line":` — a channel frame up to its line.
+std::string channel_frame_opening(const Json& channel);
+// Appends `text` as a JSON string, quotes included, exactly as dump_compact writes it (text that is
+// not UTF-8 included: each bad sequence becomes U+FFFD).
+void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace tovrin::app

@@ -15,7 +15,9 @@
 namespace tovrin::app {
 
 void serve_lines(Application& application, int in_fd, int out_fd) {
-    FrameSession session(application, [out_fd](const std::string& frame) { return write_all(out_fd, frame + "\n") == 0; });
+    FrameSession session(
+        application, [out_fd](const std::string& frames) { return write_all(out_fd, frames) == 0; },
+        FrameSession::Framing::lines);
     std::string pending;
     char buf[65536];
     for (;;) {

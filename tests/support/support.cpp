@@ -1,8 +1,10 @@
 #include "support/support.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -140,10 +142,16 @@ std::string sh(const std::string& command_line) {
 
 namespace {
 
-// The state letter and process group of /proc/<pid>/stat; none when the process is gone.
+// The state letter and process group of /proc/<pid>/stat; none when the process is gone (also
+// when it ends between opening the file and reading it, which a stream would throw for).
 std::optional<std::pair<char, long>> proc_stat(const std::string& pid) {
-    std::ifstream f("/proc/" + pid + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    int fd = ::open(("/proc/" + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char buf[1024];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    ::close(fd);
+    if (n <= 0) return std::nullopt;
+    std::string stat(buf, static_cast<std::size_t>(n));
     auto close = stat.rfind(')');
     if (close == std::string::npos) return std::nullopt;
     std::istringstream rest(stat.substr(close + 1));

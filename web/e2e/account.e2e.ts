@@ -47,8 +47,7 @@ describe('sign-in and account', () => {
     await page.getByText('Check that this code matches the one in your browser, then approve Tovrin.').waitFor();
     await screenshot(page, 'account-signin-code');
     // Nothing is approved yet: the panel keeps polling.
-    await page.waitForTimeout(1500);
-    expect(service.calls.filter((c) => c.path === '/api/v1/device/token').length).toBeGreaterThan(0);
+    await expect.poll(() => service.calls.filter((c) => c.path === '/api/v1/device/token').length, { timeout: 10_000 }).toBeGreaterThan(1);
     await expect(page.getByTestId('signin-code').isVisible()).resolves.toBe(true);
 
     service.approve(code);

@@ -6,7 +6,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { screenshot, useE2E } from './support';
+import { hostCall, screenshot, useE2E } from './support';
 
 const e2e = useE2E();
 
@@ -141,6 +141,27 @@ describe('side panel and inspectors', () => {
     await page.keyboard.press('Control+z');
     await waitFor(() => layout(root).place.foot.y, (y) => y === 200);
     expect(layout(root).place.foot.y).toBe(200);
+    await page.close();
+  });
+
+  it('the project menu lists other recent projects, never this one', async () => {
+    const first = await openBoard(project('menu'));
+    // Projects made through the host are recent ones; the board opens the second of them.
+    await hostCall(first, 'create_project', { name: 'Elsewhere' });
+    const current = await hostCall<{ root: string }>(first, 'create_project', { name: 'Current' });
+    await first.close();
+    const page = await e2e.open('/canvas.html', { root: current.root });
+    await page.setViewportSize({ width: 1400, height: 900 });
+    await page.getByTestId('canvas-stage').waitFor({ timeout: 20_000 });
+    await openPanels(page);
+    await page.getByTestId('project-switcher').click();
+    const menu = page.getByTestId('project-menu');
+    await menu.waitFor();
+    for (const id of ['menu-back-to-projects', 'menu-thread', 'menu-connect', 'menu-connect-prompt']) await expect(page.getByTestId(id).count()).resolves.toBe(1);
+    await expect.poll(() => page.getByTestId('menu-recent').allTextContents()).toEqual([expect.stringContaining('Elsewhere')]);
+    await screenshot(page, 'panels-project-menu');
+    await page.keyboard.press('Escape');
+    await expect(menu.count()).resolves.toBe(0);
     await page.close();
   });
 });

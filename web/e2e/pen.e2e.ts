@@ -78,6 +78,11 @@ describe('pen paths', () => {
     await expect(page.getByTestId('canvas-toast').textContent()).resolves.toBe('Path saved into Poster. Drag its points to reshape it.');
     await expect(page.getByTestId('pen-anchor').count()).resolves.toBe(3);
     await screenshot(page, 'pen-closed-path');
+    // A double press on the path adds a point there.
+    await page.mouse.dblclick((pts[0]!.x + pts[1]!.x) / 2, (pts[0]!.y + pts[1]!.y) / 2);
+    const four = await waitFor(() => pageOf(root, 'poster'), (t) => /data-pen='\{"c":1,"a":\[(\[[^\]]*\],?){4}\]\}'/.test(t));
+    expect(four).toMatch(/data-pen='\{"c":1,"a":\[(\[[^\]]*\],?){4}\]\}'/);
+    await page.keyboard.press('Escape');
 
     // Enter after two points leaves a path open with no fill.
     await page.keyboard.press('p');

@@ -218,14 +218,21 @@ describe('live sharing between two copies', () => {
     await waiting.waitFor({ timeout: 20_000 });
     const turn = () => service.canvases.get(projectId)!.turns.find((t) => t.commentId === 'c1');
     expect(turn()?.status).toBe('queued');
-    // Nothing runs until the owner says so.
+    // Nothing runs until the owner says so; the line above the composer shows what waits.
     expect(starts()).toBe(startsBefore);
+    const line = ann.getByTestId('share-waiting-line');
+    await line.getByText('Bo Berg on Pricing: Make the "Pricing" title bigger').waitFor();
+    const lineBox = (await line.boundingBox())!;
+    const dockBox = (await ann.getByTestId('composer').boundingBox())!;
+    expect(lineBox.y + lineBox.height).toBeLessThanOrEqual(dockBox.y);
+    await screenshot(ann, 'share-waiting-line');
     await waiting.click();
     const sheet = ann.getByTestId('waiting-sheet');
     await sheet.getByText('Bo Berg on Pricing: Make the "Pricing" title bigger').waitFor();
     await screenshot(ann, 'share-waiting-sheet');
     await sheet.getByRole('button', { name: 'Run' }).click();
     await until(turn, (t) => t?.status === 'done', 'turn done', 40_000);
+    await line.waitFor({ state: 'detached' });
     const calls = service.canvases.get(projectId)!.turnCalls.filter((c) => c.commentId === 'c1').map((c) => c.action);
     expect(calls).toEqual(['approve', 'claim', 'finish']);
     const run = runStarts(one.serve.record).slice(startsBefore);

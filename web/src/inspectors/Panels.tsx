@@ -88,6 +88,35 @@ function ProjectSwitcher({ api }: { api: BoardApi }) {
       document.removeEventListener('keydown', esc, true);
     };
   }, [open]);
+  const [recent, setRecent] = useState<Array<{ root: string; name: string }>>([]);
+  useEffect(() => {
+    if (!open) return;
+    // Read each time the menu opens: other projects of this person, never this one, at most four.
+    let live = true;
+    api
+      .host()
+      ?.projects.recentProjects()
+      .then((list) => live && setRecent(list.filter((p) => p.root !== api.root()).slice(0, 4)))
+      .catch(() => live && setRecent([]));
+    return () => {
+      live = false;
+    };
+  }, [open, api]);
+  const standalone = /canvas\.html$/.test(location.pathname);
+  const openProject = (p: { root: string; name: string }) => {
+    if (!standalone) return send('tovrin-open-project', { root: p.root, name: p.name });
+    const q = new URLSearchParams(location.search);
+    for (const k of ['home', 'start', 'mock']) q.delete(k);
+    q.set('root', p.root);
+    location.assign(`/index.html?${q.toString()}`);
+  };
+  const backHome = () => {
+    if (!standalone) return send('tovrin-home');
+    const q = new URLSearchParams(location.search);
+    for (const k of ['root', 'start', 'mock']) q.delete(k);
+    q.set('home', '');
+    location.assign(`/index.html?${q.toString()}`);
+  };
   const name = api.root().split('/').filter(Boolean).pop() ?? 'project';
   const choose = (fn: () => void) => () => {
     setOpen(false);
@@ -102,7 +131,7 @@ function ProjectSwitcher({ api }: { api: BoardApi }) {
       </button>
       {open ? (
         <div className="ip-menu" role="menu" data-testid="project-menu">
-          <button type="button" role="menuitem" data-testid="menu-back-to-projects" onClick={choose(() => send('tovrin-home'))}>
+          <button type="button" role="menuitem" data-testid="menu-back-to-projects" onClick={choose(backHome)}>
             Back to projects<kbd>Shift Ctrl D</kbd>
           </button>
           <button type="button" role="menuitem" data-testid="menu-thread" onClick={choose(() => send('tovrin-view', 'thread'))}>
@@ -115,6 +144,20 @@ function ProjectSwitcher({ api }: { api: BoardApi }) {
           <button type="button" role="menuitem" data-testid="menu-connect-prompt" onClick={choose(() => send('tovrin-connect-prompt'))}>
             Agent setup prompt
           </button>
+          {recent.length ? (
+            <>
+              <hr />
+              <h5>Recent</h5>
+              {recent.map((p) => (
+                <button key={p.root} type="button" role="menuitem" data-testid="menu-recent" title={p.root} onClick={choose(() => openProject(p))}>
+                  <span className="ip-mark" aria-hidden>
+                    {(p.name || '?').slice(0, 1).toUpperCase()}
+                  </span>
+                  <span className="ip-grow">{p.name}</span>
+                </button>
+              ))}
+            </>
+          ) : null}
         </div>
       ) : null}
     </div>

@@ -9,10 +9,22 @@ import { registerBoardExtension, type BoardApi, type BoardView } from '../canvas
 import { Avatar, CursorMark } from '../composer/Cursors';
 import { useEngineFor, useShareView } from './useShare';
 
-function PeopleCursorLayer({ api }: { api: BoardApi; view: BoardView }) {
+function PeopleCursorLayer({ api, view: board }: { api: BoardApi; view: BoardView }) {
   const engine = useEngineFor(api.root());
   const view = useShareView(engine);
   const els = useRef(new Map<string, HTMLDivElement>());
+
+  // The local agents at work, for the beacons the engine sends; those waiting are left out.
+  const working = useRef(board);
+  working.current = board;
+  useEffect(() => {
+    if (!engine) return;
+    engine.setLocalAgents(() =>
+      [...(working.current.working?.values() ?? [])]
+        .filter((w) => w.doing !== 'waiting')
+        .map((w) => ({ node: w.node, kind: w.by, needsYou: false })),
+    );
+  }, [engine]);
 
   // The pointer over the stage, in world units, for the others.
   useEffect(() => {

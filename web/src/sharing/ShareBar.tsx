@@ -360,3 +360,63 @@ function WaitingSheet({ engine, turns, onClose }: { engine: ShareEngine; turns: 
     </div>
   );
 }
+
+/** The bottom offset that keeps the line just above the composer's dock (24 px without a dock). */
+function useAboveDock(): number {
+  const [bottom, setBottom] = useState(24);
+  useEffect(() => {
+    const measure = () => {
+      const dock = document.querySelector<HTMLElement>('[data-testid="composer"]');
+      if (!dock) return setBottom(24);
+      // The line stands fixed in the window, so the gap is measured from the window's bottom.
+      const gap = window.innerHeight - dock.getBoundingClientRect().top;
+      setBottom(Math.max(8, Math.round(gap + 8)));
+    };
+    measure();
+    const t = setInterval(measure, 500);
+    return () => clearInterval(t);
+  }, []);
+  return bottom;
+}
+
+/** The owner's line of waiting comments above the composer: the first one, Run and Decline. */
+export function WaitingLine({ engine }: { engine: ShareEngine | null }) {
+  const view = useShareView(engine);
+  const bottom = useAboveDock();
+  const [running, setRunning] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
+  const waiting = view.pendingTurns.filter(isWaiting);
+  if (!engine || view.role !== 'owner' || waiting.length === 0) return null;
+  const first = waiting[0]!;
+  const more = waiting.length - 1;
+  return (
+    <div className="sr-line-wait" data-ui="" data-testid="share-waiting-line" style={{ bottom }}>
+      <span className="sr-turn-text">
+        {turnSummary(first)}
+        {more > 0 ? ` and ${more} more` : ''}
+      </span>
+      <button
+        type="button"
+        className="btn btn-sm btn-primary"
+        disabled={running}
+        onClick={async () => {
+          setRunning(true);
+          setFailure(null);
+          const r = await engine.runTurn(first);
+          setRunning(false);
+          if (!r.ok) setFailure(r.message ?? 'That did not work.');
+        }}
+      >
+        {running ? 'Running' : 'Run'}
+      </button>
+      <button type="button" className="btn btn-sm btn-ghost" disabled={running} onClick={() => void engine.decline(first)}>
+        Decline
+      </button>
+      {failure ? (
+        <span className="sr-note" role="alert">
+          {failure}
+        </span>
+      ) : null}
+    </div>
+  );
+}

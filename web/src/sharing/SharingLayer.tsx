@@ -1,5 +1,5 @@
 import type { Host } from '../host/types';
-import { ShareBar } from './ShareBar';
+import { ShareBar, WaitingLine } from './ShareBar';
 import { ShareContext, useShareEngine } from './useShare';
 
 /** The share engine of the open canvas and its bar over the board. */
@@ -8,6 +8,7 @@ export function SharingLayer({ host, root, name }: { host: Host; root: string; n
   return (
     <ShareContext.Provider value={engine}>
       <ShareBar engine={engine} name={name} />
+      <WaitingLine engine={engine} />
     </ShareContext.Provider>
   );
 }

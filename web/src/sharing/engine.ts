@@ -147,6 +147,11 @@ export class ShareEngine {
     });
   }
 
+  /** Where the local agents now work, for the agent beacons (the board's working map). */
+  setLocalAgents(fn: () => LocalAgent[]): void {
+    this.deps.localAgents = fn;
+  }
+
   getView(): ShareView {
     return this.view;
   }

@@ -15,6 +15,8 @@ import type { BoardApi, BoardExtension, ToolGesture } from '../view/seams';
 import { registerBoardExtension } from '../view/seams';
 import {
   CLOSE_PX,
+  addPoint,
+  distanceTo,
   deleteAnchor,
   finishPath,
   insertBeforeBodyEnd,
@@ -47,6 +49,7 @@ interface EditorState {
   /** A path being dragged, in world units, shown until it is committed. */
   live: { pen: number; path: PenPath } | null;
   lastPress: { pen: number; anchor: number; at: number } | null;
+  lastPath: { pen: number; at: number; at_: Pt } | null;
 }
 
 // Pages changed here show from memory (an empty src) until the folder is read again, so the card
@@ -70,7 +73,7 @@ function worldPens(doc: CanvasDoc, id: string): Array<{ pen: StoredPen; path: Pe
 
 export function createPenExtension(): BoardExtension {
   let drawing: Drawing | null = null;
-  const ed: EditorState = { shownFor: null, selected: null, live: null, lastPress: null };
+  const ed: EditorState = { shownFor: null, selected: null, live: null, lastPress: null, lastPath: null };
 
   const editorNode = (api: BoardApi): string | null => {
     const sel = api.selection();
@@ -222,6 +225,17 @@ export function createPenExtension(): BoardExtension {
       }
       void e;
       return dragGesture(api, id, pen, pi, world, (w) => moveAnchor(path, ai, w), 'Move point', 2);
+    }
+    // A double press on a path adds a point there.
+    for (const [pi, { pen, path }] of pens.entries()) {
+      if (distanceTo(path, world) > reach) continue;
+      const now = performance.now();
+      const again = ed.lastPath && ed.lastPath.pen === pi && now - ed.lastPath.at < 400 && dist(ed.lastPath.at_ as Pt, world) <= reach;
+      ed.lastPath = { pen: pi, at: now, at_: world };
+      if (!again) return { move: () => {}, end: () => {} };
+      ed.lastPath = null;
+      commit(api, id, pen, addPoint(path, world), 'Add point');
+      return { move: () => {}, end: () => {} };
     }
     return null;
   };

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   addPoint,
   anchorRecord,
+  distanceTo,
   deleteAnchor,
   finishPath,
   moveHandle,
@@ -125,4 +126,12 @@ describe('finishing and editing', () => {
     expect(split.anchors[1]).toMatchObject({ x: 50, y: 75 });
     expect(split.anchors[1]!.hi!.y).toBeCloseTo(75);
   });
+});
+
+describe('distance to a path', () => {
+  it.each([
+    [{ x: 50, y: -10 }, 10],
+    [{ x: 100, y: 40 }, 2000 / Math.hypot(50, 80)],
+    [{ x: 0, y: 0 }, 0],
+  ])('from %j is %d', (at, want) => expect(distanceTo(tri, at)).toBeCloseTo(want, 5));
 });

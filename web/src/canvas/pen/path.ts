@@ -267,6 +267,25 @@ export function deleteAnchor(p: PenPath, i: number): PenPath | null {
 
 const lerp = (a: Pt, b: Pt, t: number): Pt => ({ x: a.x + (b.x - a.x) * t, y: a.y + (b.y - a.y) * t });
 
+/** The distance from `at` to the nearest point of the path (curves sampled at 25 points). */
+export function distanceTo(p: PenPath, at: Pt): number {
+  let best = Infinity;
+  for (const [a, b] of segments(p)) {
+    if (!curved(a, b)) {
+      const vx = b.x - a.x;
+      const vy = b.y - a.y;
+      const t = Math.max(0, Math.min(1, ((at.x - a.x) * vx + (at.y - a.y) * vy) / (vx * vx + vy * vy || 1)));
+      best = Math.min(best, Math.hypot(a.x + vx * t - at.x, a.y + vy * t - at.y));
+    } else {
+      for (let k = 0; k <= 24; k++) {
+        const q = cubicAt(a, a.ho ?? a, b.hi ?? b, b, k / 24);
+        best = Math.min(best, Math.hypot(q.x - at.x, q.y - at.y));
+      }
+    }
+  }
+  return best;
+}
+
 /** Adds a point on the path nearest `at`: straight segments split exactly, curves at the nearest of 25 samples. */
 export function addPoint(p: PenPath, at: Pt): PenPath {
   let best: { seg: number; t: number; d: number } | null = null;
