@@ -104,7 +104,8 @@ describe('live sharing between two copies', () => {
     await sheet.getByRole('status').waitFor({ timeout: 15_000 });
     projectId = [...service.canvases.values()].find((c) => c.ownerId === ANN.id)!.projectId;
     await until(() => service.canvases.get(projectId)!.nodes.get('b')!.files.get('index.html'), (v) => v === '<h1>Pricing</h1>', 'pages uploaded');
-    await ann.keyboard.press('Escape');
+    await ann.getByTestId('share-button').click();
+    await sheet.waitFor({ state: 'detached' });
     await until(() => ann.getByTestId('share-bar').getAttribute('data-status'), (s) => s === 'live', 'owner live');
 
     // Bo opened the edit link in the browser while signed in; his copy joins the same canvas
@@ -199,6 +200,9 @@ describe('live sharing between two copies', () => {
       (l) => l.length > 0,
       'a conflict copy',
     );
+    // Bo's copy reports the work on the page; Ann's card shows whose it is.
+    await ann.locator('[data-node="a"]').getByText(/\(Bo's\) is editing/).first().waitFor({ timeout: 15_000 });
+    await screenshot(ann, 'shared-remote-agent');
     expect(copies[0]).toMatch(/^\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d-\d{3}Z\.html$/);
     expect(copies.map((f) => readFileSync(join(conflicts, f), 'utf8'))).toContain('<h1>Landing by Ann</h1>');
     expect(service.canvases.get(projectId)!.nodes.get('a')!.files.get('index.html')).toMatch(/^<h1>Landing by Bo( \d+)?<\/h1>$/);

@@ -21,7 +21,8 @@ function PeopleCursorLayer({ api, view: board }: { api: BoardApi; view: BoardVie
     if (!engine) return;
     engine.setLocalAgents(() =>
       [...(working.current.working?.values() ?? [])]
-        .filter((w) => w.doing !== 'waiting')
+        // Other people's agents stand in the map too; only this copy's own go out.
+        .filter((w) => w.doing !== 'waiting' && !engine.remoteHolds().some((r) => r.node === w.node && r.who === w.who))
         .map((w) => ({ node: w.node, kind: w.by, needsYou: false })),
     );
   }, [engine]);

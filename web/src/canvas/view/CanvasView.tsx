@@ -52,6 +52,7 @@ import { PillView, type PillActions } from '../activity/Pill';
 import { ActivityTracker } from '../activity/tracker';
 import { checkBadge, pillFor, type LockEntry } from '../activity/working';
 import { flowDirection, pageLines } from './links';
+import { useEngineFor, useShareView } from '../../sharing/useShare';
 import { GroupLayer, LinkLayer } from './LinkLayer';
 
 export interface CanvasViewProps {
@@ -108,6 +109,9 @@ const twoFrames = (fn: () => void) => requestAnimationFrame(() => requestAnimati
 export function CanvasView({ folder, mode, host, project, extensions }: CanvasViewProps) {
   const exts = extensions ?? boardExtensions();
   const [tracker] = useState(() => new ActivityTracker());
+  // Agents of other people on a shared canvas, as their copies report them.
+  const shareEngine = useEngineFor(project.root);
+  const shareView = useShareView(shareEngine);
   const [store] = useState(() => {
     const made = new DocStore(folder, folder.canvas(), { notePageWrite: (id, page) => tracker.notePageWrite(id, page) });
     if (window.innerWidth < NARROW_REFLOW_PX) made.showUnsaved((d) => narrowReflow(d, window.innerWidth));
@@ -1234,7 +1238,7 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
 
   const approvals = doc.layout.approvals ?? {};
   const terminalHost = useMemo(() => (mode === 'host' && host ? { host, root: project.root } : null), [mode, host, project.root]);
-  const activity = tracker.snapshot(doc, locks);
+  const activity = tracker.snapshot(doc, locks, shareEngine && shareView.agents.length ? shareEngine.remoteHolds() : []);
   const pillActions: PillActions = pillActionsRef.current;
   const onPage = nodesOnPage(doc, page);
   const cards = byStacking(onPage, doc.layout.place).map((n) => {
