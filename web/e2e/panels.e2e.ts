@@ -88,6 +88,12 @@ describe('side panel and inspectors', () => {
     await expect(page.getByTestId('find-count').textContent()).resolves.toBe('No match');
     await find.press('Escape');
     await expect(page.getByTestId('sidebar-node').count()).resolves.toBe(3);
+    // A row's disclosure shows what is inside its node.
+    const disclose = page.locator('[data-node-row="hero"] [data-testid="node-disclosure"]');
+    await expect(disclose.getAttribute('aria-label')).resolves.toBe('Show what is inside Hero Card');
+    await disclose.click();
+    await expect(page.getByTestId('node-element').allTextContents()).resolves.toEqual(['Hero', 'Some words']);
+    await expect(disclose.getAttribute('aria-label')).resolves.toBe('Close Hero Card');
 
     // The inspector for the selected node: Phone is pressed for exactly 390 × 844.
     await expect(page.getByTestId('inspector').getAttribute('aria-label')).resolves.toBe('Hero Card details');

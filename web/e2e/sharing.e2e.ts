@@ -84,6 +84,9 @@ describe('live sharing', () => {
     const root = e2e.serve.project('not-ready', { nodes: [{ id: 'a', html: '<p>a</p>' }] });
     const projectId = 'proj-waiting';
     service.canvases.set(projectId, newCanvas(projectId, 'x', 'user-ann'));
+    const first = await openCanvas(root);
+    await hostCall(first, 'set_secret', { key: 'tovrin.token', value: TOKEN });
+    await first.close();
     service.sessionAnswer = 503;
     try {
       const before = sessionCalls();

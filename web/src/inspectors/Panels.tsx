@@ -11,7 +11,7 @@ import { DEVICE_SIZES } from '../canvas/tools/menus';
 import { displayKindOf } from '../canvas/view/display';
 import { timeAgo } from '../canvas/view/CanvasView';
 import type { BoardApi, BoardView } from '../canvas/view/seams';
-import { elementTree, normaliseQuery, searchLayers } from '../editor/layers';
+import { elementTree, layerLabel, normaliseQuery, searchLayers, type LayerElement } from '../editor/layers';
 import { KindIcon, kindLabel } from '../ui/kinds';
 import { readKey, writeKey } from '../lib/storage';
 import {
@@ -195,11 +195,18 @@ function Pages({ api, doc, page }: { api: BoardApi; doc: CanvasDoc; page: string
   );
 }
 
-function NodeRow({ api, node, selected, dim, hidden }: { api: BoardApi; node: DocNode; selected: boolean; dim?: boolean; hidden?: boolean }) {
+/** The elements one level inside a node's page (through a lone wrapper), for its row's disclosure. */
+function firstLevel(tree: LayerElement[]): LayerElement[] {
+  return tree.length === 1 && tree[0]!.children.length ? tree[0]!.children : tree;
+}
+
+function NodeRow({ api, node, selected, dim, hidden, tree }: { api: BoardApi; node: DocNode; selected: boolean; dim?: boolean; hidden?: boolean; tree: LayerElement[] }) {
   const [renaming, setRenaming] = useState(false);
+  const [open, setOpen] = useState(false);
   const by = String(node.meta.by ?? 'you');
   const kind = displayKindOf(node.meta, node.srcdoc);
   return (
+    <>
     <div
       className="ip-row ip-node"
       data-testid="sidebar-node"
@@ -212,6 +219,23 @@ function NodeRow({ api, node, selected, dim, hidden }: { api: BoardApi; node: Do
       }}
       onDoubleClick={() => setRenaming(true)}
     >
+      {tree.length ? (
+        <button
+          type="button"
+          className="ip-disclose"
+          data-testid="node-disclosure"
+          aria-expanded={open}
+          aria-label={open ? `Close ${node.meta.title}` : `Show what is inside ${node.meta.title}`}
+          onClick={(e) => {
+            e.stopPropagation();
+            setOpen((v) => !v);
+          }}
+        >
+          {open ? '▾' : '▸'}
+        </button>
+      ) : (
+        <span className="ip-disclose" aria-hidden />
+      )}
       <KindIcon kind={kind} />
       {renaming ? (
         <input
@@ -245,6 +269,14 @@ function NodeRow({ api, node, selected, dim, hidden }: { api: BoardApi; node: Do
         <span className="ip-note">{by}</span>
       )}
     </div>
+    {open
+      ? firstLevel(tree).map((el) => (
+          <div key={el.id} className="ip-row ip-element" data-testid="node-element" onClick={() => api.select([node.meta.id])}>
+            <span className="ip-grow ip-title">{layerLabel(el)}</span>
+          </div>
+        ))
+      : null}
+    </>
   );
 }
 
@@ -350,6 +382,7 @@ function SidePanel({ api, view }: { api: BoardApi; view: BoardView }) {
                 key={n.meta.id}
                 api={api}
                 node={n}
+                tree={trees.get(n.meta.id) ?? []}
                 selected={selection.includes(n.meta.id)}
                 dim={doc.layout.approvals?.[n.meta.id] === 'rejected'}
               />
