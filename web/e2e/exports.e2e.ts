@@ -1,4 +1,5 @@
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
@@ -160,6 +161,19 @@ describe('exports from the board', () => {
     for (let i = 0; i < rgb.length; i += 3) if (rgb[i]! > 200 && rgb[i + 1]! < 60 && rgb[i + 2]! < 60) reds++;
     // The 40 by 40 picture drawn at twice its size.
     expect(reds).toBeGreaterThan(4000);
+
+    // A real PDF reader renders it: two pages, in the page sizes the file gives.
+    const dir = mkdtempSync(join(tmpdir(), 'tovrin-pdf-'));
+    writeFileSync(join(dir, 'out.pdf'), pdf);
+    const r = spawnSync('pdftoppm', ['-r', '36', '-png', join(dir, 'out.pdf'), join(dir, 'page')], { encoding: 'utf8' });
+    expect(r.error).toBeUndefined();
+    expect(r.stderr).toBe('');
+    expect(r.status).toBe(0);
+    const pages = readdirSync(dir).filter((f) => f.endsWith('.png')).sort();
+    expect(pages).toEqual(['page-1.png', 'page-2.png']);
+    // 400 by 300 points at 36 dpi is 200 by 150 pixels; the PNG header holds the size.
+    const head = readFileSync(join(dir, 'page-1.png'));
+    expect([head.readUInt32BE(16), head.readUInt32BE(20)]).toEqual([200, 150]);
     await page.close();
   });
 });

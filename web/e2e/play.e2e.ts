@@ -86,6 +86,24 @@ describe('present', () => {
     });
   }
 
+  it('"Ask" on the toolbar aims the composer at the node and gives it the focus', async () => {
+    const root = e2e.serve.project('play-ask', {
+      nodes: [
+        { id: 'a', title: 'Ticket', html: PAGE('<h1>Ticket</h1>'), meta: { w: 320, h: 300 } },
+        { id: 'b', title: 'Booked', html: PAGE('<h1>Booked</h1>', '#e6eef4'), meta: { w: 320, h: 300 } },
+      ],
+    });
+    const page = await openBoard(root);
+    await page.getByTestId('composer-input').waitFor({ timeout: 30_000 });
+    await page.locator('[data-node="a"] .cv-card-body').click();
+    // Selecting leaves the focus on the board; "Ask" hands it to the composer, aimed at the node.
+    await expect(page.evaluate(() => document.activeElement?.getAttribute('data-testid'))).resolves.not.toBe('composer-input');
+    await page.getByTestId('toolbar-ask').click();
+    await expect.poll(() => page.getByTestId('composer-target').textContent()).toContain('Ticket');
+    await expect(page.evaluate(() => document.activeElement?.getAttribute('data-testid'))).resolves.toBe('composer-input');
+    await page.close();
+  });
+
   it('presents three selected nodes, keeps to the ends, follows a link to an extra slide and exits', async () => {
     const page = await openBoard(slides('present'));
     // Select all takes the three frames on show (the hidden one stays out).

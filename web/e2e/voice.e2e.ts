@@ -82,3 +82,78 @@ describe('voice on the canvas', () => {
     await page.close();
   });
 });
+
+const voicePhase = (page: Page) => page.evaluate(() => document.documentElement.getAttribute('data-voice'));
+
+describe('voice from the composer and from inside a node', () => {
+  it("the composer's microphone button listens, and pressed again sends what was said to the selected nodes", async () => {
+    const root = e2e.serve.project('voice-mic', {
+      nodes: [
+        { id: 'a', title: 'Hero', html: '<h1>Hero</h1>', place: { x: 0, y: 0 } },
+        { id: 'b', title: 'Footer', html: '<footer>f</footer>', place: { x: 720, y: 0 } },
+      ],
+    });
+    const page = await openCanvas(root);
+    await page.locator('[data-node="b"] .cv-card-body').click();
+    const mic = page.getByTestId('composer-mic');
+    await expect(mic.getAttribute('aria-label')).resolves.toBe('Speak to the agent');
+    await mic.click();
+    await expect.poll(() => voicePhase(page)).toBe('listening');
+    await expect(mic.getAttribute('aria-pressed')).resolves.toBe('true');
+    await expect(mic.getAttribute('aria-label')).resolves.toBe('Stop and send');
+    await page.evaluate(() => window.__tovrinVoice!.say('make these rounder'));
+    await expect.poll(() => pill(page)).toBe('make these rounder');
+    await mic.click();
+    await expect.poll(() => pill(page)).toBe('Sent to the agent: make these rounder');
+    await expect(mic.getAttribute('aria-pressed')).resolves.toBe('false');
+    // Pressed over the composer, "these" with a selection aims at the selection: node b, not a.
+    await expect.poll(() => prompts().find((p) => p.includes('make these rounder')) ?? '', { timeout: 20_000 }).toContain('.tovrin/nodes/b');
+    const prompt = prompts().find((p) => p.includes('make these rounder'))!;
+    expect(prompt).not.toContain('.tovrin/nodes/a');
+    // The field is left as it was: what was said went to the agent, not into the field.
+    await expect(page.getByTestId('composer-input').inputValue()).resolves.toBe('');
+    await page.close();
+  });
+
+  it('holding Alt while the pointer is over an entered node talks from inside its page; Escape there cancels and stays in the page', async () => {
+    const root = e2e.serve.project('voice-frame', {
+      nodes: [
+        { id: 'a', title: 'Hero', html: '<!doctype html><html><body style="margin:0"><h1 style="margin:40px">Hero</h1><p>Under the hero.</p></body></html>', meta: { kind: 'page', w: 640, h: 400 }, place: { x: 0, y: 0 } },
+        { id: 'b', title: 'Footer', html: '<footer>f</footer>', place: { x: 720, y: 0 } },
+      ],
+    });
+    const page = await openCanvas(root);
+    await page.locator('[data-node="a"]').dblclick({ position: { x: 300, y: 200 } });
+    const frame = page.locator('[data-testid="node-iframe"][data-editing]');
+    await frame.waitFor({ timeout: 20_000 });
+    await page.frameLocator('[data-testid="node-iframe"][data-editing]').locator('h1').waitFor();
+    const box = (await frame.boundingBox())!;
+    await page.locator('[data-testid="node-editor"][data-ready]').waitFor({ timeout: 20_000 });
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 + 20);
+    await page.mouse.move(box.x + box.width / 2 + 1, box.y + box.height / 2 + 20);
+    // The keys go to the page inside the frame (as after typing in it); the frame relays them to the talk key.
+    await frame.focus();
+    await expect.poll(() => page.evaluate(() => document.activeElement?.tagName)).toBe('IFRAME');
+
+    await page.keyboard.down('Alt');
+    await expect.poll(() => voicePhase(page)).toBe('listening');
+    await page.evaluate(() => window.__tovrinVoice!.say('cancel me'));
+    await expect.poll(() => pill(page)).toBe('cancel me');
+    await page.keyboard.press('Escape');
+    await expect.poll(() => page.getByTestId('voice-pill').count()).toBe(0);
+    await page.keyboard.up('Alt');
+    // Escape was withheld from the page: the node is still entered, and nothing was sent.
+    await expect(frame.count()).resolves.toBe(1);
+    expect(prompts().some((p) => p.includes('cancel me'))).toBe(false);
+
+    await page.keyboard.down('Alt');
+    await expect.poll(() => voicePhase(page)).toBe('listening');
+    await page.evaluate(() => window.__tovrinVoice!.say('make this darker'));
+    await expect.poll(() => pill(page)).toBe('make this darker');
+    await page.keyboard.up('Alt');
+    await expect.poll(() => pill(page)).toBe('Sent to the agent: make this darker');
+    await expect.poll(() => prompts().find((p) => p.includes('make this darker')) ?? '', { timeout: 20_000 }).toContain('.tovrin/nodes/a');
+    expect(prompts().some((p) => p.includes('cancel me'))).toBe(false);
+    await page.close();
+  });
+});

@@ -30,6 +30,7 @@ import { TabBar } from './TabBar';
 import { ACCEPT_MEDIA, RefsPicker } from './RefsPicker';
 import { study } from './study';
 import { useVoice, VoiceOverlay } from '../voice/useVoice';
+import { addSpoken } from '../voice/controller';
 import { voiceTarget } from '../voice/session';
 
 /** The nodes selected on the board. */
@@ -204,7 +205,11 @@ export const DockedComposer = forwardRef<DockedComposerApi, DockedComposerProps>
     host: props.host,
     hold: !!props.talkKey,
     selection: selectedNodes,
-    onUtterance: (text, t) => composer.sendSpoken(text, voiceTarget(text, t.hovered, t.selected).ids),
+    // On the canvas what was said goes to the agent at once; elsewhere it joins the field.
+    onUtterance: (text, t) => {
+      if (props.talkKey) composer.sendSpoken(text, voiceTarget(text, t.hovered, t.selected).ids);
+      else composer.setText(addSpoken(composer.snapshot().text, text));
+    },
   });
   useEffect(() => composer.setTarget(props.target ?? null), [composer, props.target]);
   useEffect(() => composer.setContextNodes(props.contextNodes ?? []), [composer, props.contextNodes]);

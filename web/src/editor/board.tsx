@@ -21,6 +21,7 @@ import { HAND_FILE, HandBook } from './hand';
 import { LayerRows } from './LayerRows';
 import { findLayer, mainElement } from './layers';
 import { elementDocument, type Described, type ElementClip, type StackingMove } from './structure';
+import { relayTalk } from '../voice/useVoice';
 
 interface BoardEditing {
   api: BoardApi;
@@ -75,6 +76,8 @@ function editing(api: BoardApi): BoardEditing {
         }),
       ),
     onHint: (text) => b.api.toast(text),
+    // Alt held inside the page is the talk key too.
+    onTalk: (m) => relayTalk(m),
     // The element menu opens at the pointer a moment after the page asked for it.
     onContext: (at) =>
       setTimeout(() => {

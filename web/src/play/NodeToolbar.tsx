@@ -16,7 +16,7 @@ export interface NodeToolbarProps {
 
 const SPARE = 10;
 
-/** The bar above a single selected node: play or stop, devices, and the exports. */
+/** The bar above a single selected node: ask, play or stop, devices, and the exports. */
 export function NodeToolbar({ api, id, hasPage, playing, onPlay, onDevices }: NodeToolbarProps) {
   const ref = useRef<HTMLDivElement>(null);
   const [menuAt, setMenuAt] = useState<{ x: number; y: number } | null>(null);
@@ -67,6 +67,14 @@ export function NodeToolbar({ api, id, hasPage, playing, onPlay, onDevices }: No
   return (
     <>
       <div ref={ref} className="pl-toolbar" data-ui data-testid="node-toolbar" role="toolbar" aria-label="Node">
+        <button
+          type="button"
+          data-testid="toolbar-ask"
+          title="Ask the agent about this node (Enter)"
+          onClick={() => api.toComposer({ kind: 'aim', node: id, focus: true })}
+        >
+          Ask
+        </button>
         {hasPage ? (
           <>
             <button

@@ -151,3 +151,11 @@ export class VoiceController {
     for (const l of [...this.listeners]) l(ui);
   }
 }
+
+/** A field's text with spoken words added at its end, a space between them when needed. */
+export function addSpoken(field: string, spoken: string): string {
+  const words = spoken.trim();
+  if (!words) return field;
+  if (field === '' || /\s$/.test(field)) return field + words;
+  return `${field} ${words}`;
+}

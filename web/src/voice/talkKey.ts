@@ -1,4 +1,4 @@
-// The talk key: holding Alt (the Part's Option) starts listening after 250 ms, letting go sends
+// The talk key: holding Alt (Option on a Mac keyboard) starts listening after 250 ms, letting go sends
 // what was said. A hold meant for something else (a drag, a shortcut, measuring in the editor)
 // never starts listening. The right Alt key is the dedicated talk key: it ignores pointer travel
 // and the measuring test, and works in text fields.
@@ -112,6 +112,43 @@ export class TalkKey {
     this.pointerDown = false;
     if (this.state === 'pending' || this.state === 'listening') this.abort('idle');
     else this.state = 'idle';
+  }
+
+  /**
+   * A message relayed from the page inside a node frame, which sees the keys while the pointer is
+   * over the node: "alt" (a press or release of Alt), "key" (another key; answers whether it was
+   * withheld), "down"/"up" (pointer button), "move" (pointer travel) and "hover" (with `pointer` and
+   * no Alt held: Alt is no longer down, so a press in progress ends as a release).
+   */
+  frameMessage(m: Record<string, unknown>): boolean {
+    switch (m.t) {
+      case 'alt':
+        if (m.down === true) {
+          const mod = m.mod === true;
+          return this.keydown({ key: 'Alt', code: m.right === true ? 'AltRight' : 'AltLeft', repeat: false, metaKey: mod, ctrlKey: false, shiftKey: false, editable: false });
+        }
+        this.altUp();
+        return false;
+      case 'key': {
+        const key = typeof m.key === 'string' ? m.key : '';
+        if (key === '' || key === 'Alt' || key === 'AltGraph') return false;
+        return this.keydown({ key, code: '', repeat: false, metaKey: false, ctrlKey: false, shiftKey: false, editable: false });
+      }
+      case 'down':
+        this.pointerdown();
+        return false;
+      case 'up':
+        this.pointerup();
+        return false;
+      case 'move':
+        if (typeof m.dx === 'number' && typeof m.dy === 'number') this.pointermove(m.dx, m.dy);
+        return false;
+      case 'hover':
+        if (m.pointer === true && m.alt === false && (this.state === 'pending' || this.state === 'listening')) this.altUp();
+        return false;
+      default:
+        return false;
+    }
   }
 
   /** Stops everything: a listening session is cancelled. */

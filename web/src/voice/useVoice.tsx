@@ -38,6 +38,21 @@ function setListening(on: boolean): void {
   for (const l of [...flagListeners]) l(on);
 }
 
+// The one receiver of the talk-key messages the in-node editor relays from its frame.
+type TalkReceiver = (m: Record<string, unknown>) => boolean;
+let talkReceiver: TalkReceiver | null = null;
+
+/** Hands a message from a node frame to the talk key that is on; true when it withheld a key. */
+export function relayTalk(m: Record<string, unknown>): boolean {
+  return talkReceiver ? talkReceiver(m) : false;
+}
+
+/** The node whose page is being edited (its frame is marked `data-editing`), or null. */
+export function editingNode(doc: Document = document): string | null {
+  const id = doc.querySelector('[data-editing]')?.closest('[data-node]')?.getAttribute('data-node');
+  return id && id !== 'composer' ? id : null;
+}
+
 /** The node under a screen point: the topmost element inside a `data-node` ("composer" counts as none). */
 export function nodeAt(x: number, y: number, doc: Document = document): string | null {
   for (const el of doc.elementsFromPoint(x, y)) {
@@ -111,12 +126,14 @@ export function useVoice(options: VoiceOptions): VoiceHandle {
   const opts = useRef(options);
   opts.current = options;
   const pointer = useRef<{ x: number; y: number } | null>(null);
+  // Whether the pointer was last seen inside a node page (told by the frame's relayed messages).
+  const inPage = useRef(false);
   const speech = options.host?.speech;
   const controller = useMemo(() => {
     const rec = chooseRecogniser({ search: location.search, inWindow: windowBridge() !== null, speech });
     return new VoiceController(rec, () => ({
       onUtterance: (text, target) => opts.current.onUtterance(text, target),
-      hovered: () => (pointer.current ? nodeAt(pointer.current.x, pointer.current.y) : null),
+      hovered: () => (inPage.current ? editingNode() : null) ?? (pointer.current ? nodeAt(pointer.current.x, pointer.current.y) : null),
       ...(opts.current.selection ? { selection: opts.current.selection } : {}),
     }));
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -131,6 +148,7 @@ export function useVoice(options: VoiceOptions): VoiceHandle {
     if (!controller.available) return;
     const track = (e: PointerEvent) => {
       pointer.current = { x: e.clientX, y: e.clientY };
+      inPage.current = false;
     };
     window.addEventListener('pointermove', track, { capture: true, passive: true });
     return () => window.removeEventListener('pointermove', track, true);
@@ -139,7 +157,15 @@ export function useVoice(options: VoiceOptions): VoiceHandle {
   useEffect(() => {
     if (!controller.available || !options.hold) return;
     const binding = bindTalkKey(window, new TalkKey({ start: () => controller.start(), finish: () => controller.finish(), cancel: () => controller.cancel() }));
-    return () => binding.remove();
+    const receiver: TalkReceiver = (m) => {
+      if (m.t === 'move' || (m.t === 'hover' && typeof m.id === 'string')) inPage.current = true;
+      return binding.hold.frameMessage(m);
+    };
+    talkReceiver = receiver;
+    return () => {
+      if (talkReceiver === receiver) talkReceiver = null;
+      binding.remove();
+    };
   }, [controller, options.hold]);
 
   // The root's data-voice follows the phase; the listening flag too.

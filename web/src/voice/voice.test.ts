@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { pillText, shownText, VoiceController, type CapturedTarget } from './controller';
+import { addSpoken, pillText, shownText, VoiceController, type CapturedTarget } from './controller';
 import { nativeRecogniser } from './recognisers';
 import { NO_ANSWER, NOTHING, SILENT, session, voiceTarget, type Recogniser, type RecogniserCallbacks } from './session';
 import { TalkKey, type KeyInfo } from './talkKey';
@@ -64,6 +64,49 @@ describe('talk key', () => {
     t.keydown(key({ code: 'AltRight' }));
     vi.advanceTimersByTime(300);
     expect(calls).toEqual(['start']);
+  });
+});
+
+describe('talk key from a node frame', () => {
+  type M = Record<string, unknown>;
+  const altDown: M = { t: 'alt', down: true, right: false, mod: false };
+  const altUp: M = { t: 'alt', down: false, right: false, mod: false };
+  const wait = (ms: number): M => ({ t: 'wait', ms });
+  it.each<[string, M[], string[], string, boolean?]>([
+    ['Alt held in the page listens and its release finishes', [altDown, wait(250), altUp], ['start', 'finish'], 'idle'],
+    ['the Alt key message that follows the press is ignored', [altDown, { t: 'key', key: 'Alt' }, wait(250)], ['start'], 'listening', false],
+    ['Command with Alt in the page spends the press', [{ ...altDown, mod: true }, wait(300)], [], 'spent'],
+    ['a pointer press in the page while listening cancels', [altDown, wait(300), { t: 'down' }], ['start', 'cancel'], 'spent'],
+    ['a press begun with the button down never listens', [{ t: 'down' }, altDown, wait(300)], [], 'spent'],
+    ['travel in the page before the hold spends it', [altDown, { t: 'move', dx: 3, dy: 3 }, wait(300)], [], 'spent'],
+    ['the right key ignores travel in the page', [{ ...altDown, right: true }, { t: 'move', dx: 30, dy: 0 }, wait(300)], ['start'], 'listening'],
+    ['Escape from the page while listening is withheld', [altDown, wait(300), { t: 'key', key: 'Escape' }], ['start', 'cancel'], 'spent', true],
+    ['another key from the page reaches it', [altDown, wait(300), { t: 'key', key: 'b' }], ['start', 'cancel'], 'spent', false],
+    ['a hover without Alt ends a listening press as a release', [altDown, wait(300), { t: 'hover', id: 'h1', alt: false, pointer: true }], ['start', 'finish'], 'idle'],
+    ['a hover with Alt still down changes nothing', [altDown, wait(300), { t: 'hover', id: 'h1', alt: true, pointer: true }], ['start'], 'listening'],
+    ['a hover without Alt before the hold ends the press', [altDown, { t: 'hover', id: null, alt: false, pointer: true }, wait(300)], [], 'idle'],
+  ])('%s', (_, messages, want, state, withheld) => {
+    const { t, calls } = talk();
+    let last = false;
+    for (const m of messages) {
+      if (m.t === 'wait') vi.advanceTimersByTime(m.ms as number);
+      else last = t.frameMessage(m);
+    }
+    expect(calls).toEqual(want);
+    expect(t.state).toBe(state);
+    if (withheld !== undefined) expect(last).toBe(withheld);
+  });
+});
+
+describe('spoken words added to a field', () => {
+  it.each([
+    ['', 'make it blue', 'make it blue'],
+    ['Header:', 'make it blue', 'Header: make it blue'],
+    ['Header: ', '  make it blue ', 'Header: make it blue'],
+    ['line one\n', 'two', 'line one\ntwo'],
+    ['keep', '   ', 'keep'],
+  ])('%j + %j', (field, spoken, want) => {
+    expect(addSpoken(field, spoken)).toBe(want);
   });
 });
 
