@@ -175,7 +175,10 @@ describe('welcome lessons', () => {
       await page.getByTestId('composer-input').waitFor({ timeout: 30_000 });
       const toasts = await recordToasts(page);
       await showMe(page, 'l2');
-      await expect.poll(() => prompts().find((p) => p.includes("a poster for Friday's gig at The Lantern")) ?? '', { timeout: 20_000 }).toContain('.tovrin/nodes/l2-frame');
+      await expect.poll(() => prompts().find((p) => p.includes("a poster for Friday's gig at The Lantern")) ?? '', { timeout: 20_000 }).toContain('Fill the frame l2-frame from its brief');
+      // The composer is aimed at the lesson's frame.
+      const frameTitle = JSON.parse(readFileSync(join(root, '.tovrin', 'nodes', 'l2-frame', 'node.json'), 'utf8')).title as string;
+      await expect.poll(() => page.getByTestId('composer-target').textContent()).toContain(frameTitle);
       await expect.poll(async () => (await progress(page, root))?.done ?? []).toContain('l2');
       expect(await toasts()).not.toContain('No agent is signed in, so this is the result it makes. Connect one to watch it work.');
       // The stored result is not put on the board: the frame keeps its own page.
