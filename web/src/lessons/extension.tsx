@@ -5,6 +5,7 @@ import './lessons.css';
 import { useEffect, useRef, useState } from 'react';
 import type { CanvasDoc } from '../canvas/folder';
 import type { BoardApi, BoardExtension, BoardView } from '../canvas/view/seams';
+import type { Host } from '../host/types';
 import { registerBoardExtension } from '../canvas/view/seams';
 import { isPlaying } from '../play/extension';
 import {
@@ -88,14 +89,34 @@ export class LessonTracker {
   }
 }
 
-/** "Show me": the lesson done, and its result on the board (or its node playing). */
-export function showMe(api: BoardApi, tracker: LessonTracker, lesson: Lesson): void {
+/** Whether an agent can take a turn: the host's health says ready, or without it, an agent is found. */
+export async function agentReady(host: Host | undefined): Promise<boolean> {
+  const agents = host?.agents;
+  if (!agents) return false;
+  try {
+    if (agents.agentHealth) return (await agents.agentHealth({ mcp: false })).overall === 'ready';
+    return (await agents.list()).length > 0;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * "Show me": the lesson done, then its node playing, its turn sent to a ready agent aimed at its
+ * target, or else the stored result put on the board.
+ */
+export async function showMe(api: BoardApi, tracker: LessonTracker, lesson: Lesson): Promise<void> {
   const fb = lesson.fallback;
   tracker.finish(lesson.card);
   if (!fb) return;
   if (fb.do === 'play') {
     api.select([fb.node]);
     if (!isPlaying(api, fb.node)) api.run('play', fb.node);
+    return;
+  }
+  if (lesson.turn && lesson.target && (await agentReady(api.host()))) {
+    api.toComposer({ kind: 'aim', node: lesson.target, focus: true });
+    api.toComposer({ kind: 'send', text: lesson.turn });
     return;
   }
   const setNode = (fn: (n: CanvasDoc['nodes'][number]) => CanvasDoc['nodes'][number]) =>
@@ -148,7 +169,7 @@ export function createLessonsExtension(): BoardExtension {
             data-ui
             data-testid="lesson-show-me"
             onPointerDown={(e) => e.stopPropagation()}
-            onClick={() => showMe(api, trackerOf(api), lesson)}
+            onClick={() => void showMe(api, trackerOf(api), lesson)}
           >
             Show me
           </button>
