@@ -48,8 +48,11 @@ describe('play', () => {
     });
     const page = await openBoard(root);
     await page.locator('[data-node="a"] .cv-card-body').click();
+    // The selected node has its hidden frame for the inspector until it plays.
+    await page.getByTestId('basics-frame').waitFor({ state: 'attached', timeout: 20_000 });
     await page.getByTestId('toolbar-play').click();
     await expect(page.getByTestId('toolbar-play').textContent()).resolves.toBe('Stop');
+    await page.getByTestId('basics-frame').waitFor({ state: 'detached' });
     await expect(page.locator('[data-node="a"] iframe').getAttribute('sandbox')).resolves.toBe('allow-scripts allow-forms');
     // The playing page got the play script (it links to another frame) and runs it.
     const a = await frameAt(page, '[data-node="a"] iframe');

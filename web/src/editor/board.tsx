@@ -15,13 +15,14 @@ import { carryPictures, insertNodes } from '../canvas/operations/clipExtension';
 import { duplicateTarget } from '../canvas/operations/clipboard';
 import { branchNodes, type BranchElement } from '../canvas/operations/importing';
 import { EDITABLE_KINDS } from '../canvas/view/display';
-import { registerBoardExtension, type BoardApi, type BoardExtension } from '../canvas/view/seams';
+import { registerBoardExtension, type BoardApi, type BoardExtension, type BoardView } from '../canvas/view/seams';
 import { Editor, type EditorState, type ElementInfo, type Rect } from './editor';
 import { HAND_FILE, HandBook } from './hand';
 import { LayerRows } from './LayerRows';
 import { findLayer, mainElement } from './layers';
 import { elementDocument, type Described, type ElementClip, type StackingMove } from './structure';
 import { relayTalk } from '../voice/useVoice';
+import { isPlaying } from '../play/extension';
 
 interface BoardEditing {
   api: BoardApi;
@@ -462,11 +463,13 @@ export function createEditorExtension(): BoardExtension {
       if (node.srcdoc === undefined || !EDITABLE_KINDS.has(node.meta.kind)) return null;
       return <EditingBody key={node.meta.id} api={api} node={node} />;
     },
-    overlay(api: BoardApi): ReactNode {
+    overlay(api: BoardApi, view: BoardView): ReactNode {
       if (api.focused()) return <EnteredOverlay api={api} editor={boardEditor(api)} />;
       const sel = api.selection();
       const node = sel.length === 1 ? pageOf(api, sel[0]!) : undefined;
       if (!node || node.srcdoc === undefined || !EDITABLE_KINDS.has(node.meta.kind)) return null;
+      // A node that plays, or that an agent is writing, keeps no hidden frame of its own.
+      if (isPlaying(api, node.meta.id) || view.working?.has(node.meta.id)) return null;
       return <BasicsFrame key={node.meta.id} api={api} node={node} />;
     },
     key: editingKey,
