@@ -199,6 +199,26 @@ describe('devices', () => {
     await expect(view.locator('iframe[title="Wide table at 390 px"]').count()).resolves.toBe(1);
     await screenshot(page, 'devices-view');
 
+    // The desktop's screen carried onto the phone: a copy follows the pointer, the phone is
+    // marked while the copy is over it, and on release the phone becomes the active device.
+    await expect(view.getByText('Drag a screen onto another device.', { exact: false }).count()).resolves.toBe(1);
+    const from = (await view.locator('[data-device="desktop"] .pl-dev-screen').boundingBox())!;
+    const to = (await view.locator('[data-device="phone"] .pl-dev-screen').boundingBox())!;
+    await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+    await page.mouse.down();
+    for (let i = 1; i <= 8; i++) {
+      await page.mouse.move(from.x + from.width / 2 + ((to.x + to.width / 2 - from.x - from.width / 2) * i) / 8, from.y + from.height / 2 + ((to.y + to.height / 2 - from.y - from.height / 2) * i) / 8);
+    }
+    await page.getByTestId('device-carried').waitFor();
+    await expect(page.getByTestId('device-carried').getAttribute('aria-label')).resolves.toBe('Wide table, carried');
+    await expect(page.getByTestId('device-phone').getAttribute('data-target')).resolves.toBe('');
+    await screenshot(page, 'devices-carry');
+    await page.mouse.up();
+    await page.getByTestId('device-carried').waitFor({ state: 'detached' });
+    await expect(page.getByTestId('device-phone').getAttribute('data-active')).resolves.toBe('');
+    await expect(page.getByTestId('device-desktop').getAttribute('data-active')).resolves.toBeNull();
+    await expect(view.getByText('Drag a screen onto another device.', { exact: false }).count()).resolves.toBe(0);
+
     // The phone's edge dragged to about 772 snaps to the tablet's 768.
     const edge = page.getByTestId('device-edge-phone');
     const box = (await edge.boundingBox())!;

@@ -3,7 +3,7 @@ import { createPortal } from 'react-dom';
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { readProbeReport, statusLine, type Facts } from '../checks/judge';
 import { withProbe } from '../checks/probe';
-import { clampWidth, DEVICES, dragWidth, layoutDevices, type Device } from './devices';
+import { CARRY_PX, carriedSize, clampWidth, DEVICES, deviceUnder, dragWidth, layoutDevices, type Device, type ScreenSpot } from './devices';
 import { withBase } from './prepare';
 import { STOP_BOARD_EVENTS } from './portal';
 
@@ -24,6 +24,9 @@ export function DevicesView({ title, html, base, onClose }: DevicesViewProps) {
   const [facts, setFacts] = useState<Record<string, Facts>>({});
   const [dragging, setDragging] = useState<{ id: string; snap: string | null } | null>(null);
   const [hinted, setHinted] = useState(true);
+  // A screen being carried onto another device: the device it came from, the pointer, the one under it.
+  const [carry, setCarry] = useState<{ from: string; x: number; y: number; over: string | null; spots: ScreenSpot[] } | null>(null);
+  const carried = useRef(false);
   const frames = useRef(new Map<string, HTMLIFrameElement>());
   const rootRef = useRef<HTMLDivElement>(null);
   const closeRef = useRef(onClose);
@@ -119,6 +122,46 @@ export function DevicesView({ title, html, base, onClose }: DevicesViewProps) {
     }
   };
 
+  /** Where every device screen stands now. */
+  const screenSpots = (): ScreenSpot[] =>
+    DEVICES.flatMap((d) => {
+      const el = rootRef.current?.querySelector<HTMLElement>(`[data-device="${d.id}"] .pl-dev-screen`);
+      const box = boxes.find((b) => b.id === d.id);
+      if (!el || !box) return [];
+      const r = el.getBoundingClientRect();
+      return [{ id: d.id, cx: r.left + r.width / 2, cy: r.top + r.height / 2, w: widthOf(d), h: d.h, scale: box.scale, rect: { left: r.left, top: r.top, right: r.right, bottom: r.bottom } }];
+    });
+
+  // Dragging a screen (wide layout) lifts a copy of the page that follows the pointer; let go
+  // over a device, that device becomes the active one.
+  const startCarry = (d: Device, e: ReactPointerEvent<HTMLDivElement>) => {
+    if (narrow || e.button !== 0) return;
+    const el = e.currentTarget;
+    const x0 = e.clientX;
+    const y0 = e.clientY;
+    carried.current = false;
+    const moveTo = (ev: PointerEvent) => {
+      if (!carried.current && Math.hypot(ev.clientX - x0, ev.clientY - y0) <= CARRY_PX) return;
+      if (!carried.current) el.setPointerCapture(ev.pointerId);
+      carried.current = true;
+      const spots = screenSpots();
+      setCarry({ from: d.id, x: ev.clientX, y: ev.clientY, over: deviceUnder(spots, ev.clientX, ev.clientY), spots });
+    };
+    const end = (ev: PointerEvent) => {
+      el.removeEventListener('pointermove', moveTo);
+      el.removeEventListener('pointerup', end);
+      el.removeEventListener('pointercancel', end);
+      if (!carried.current) return;
+      const over = ev.type === 'pointerup' ? deviceUnder(screenSpots(), ev.clientX, ev.clientY) : null;
+      setCarry(null);
+      setHinted(false);
+      if (over) setActive(over);
+    };
+    el.addEventListener('pointermove', moveTo);
+    el.addEventListener('pointerup', end);
+    el.addEventListener('pointercancel', end);
+  };
+
   const onKeyDown = (e: ReactKeyboardEvent<HTMLDivElement>) => {
     // Keys inside the dialog stay in it.
     e.stopPropagation();
@@ -164,7 +207,14 @@ export function DevicesView({ title, html, base, onClose }: DevicesViewProps) {
           const w = widthOf(d);
           const snap = dragging?.id === d.id ? dragging.snap : null;
           return (
-            <section key={d.id} className="pl-device" data-device={d.id} data-active={active === d.id ? '' : undefined} data-testid={`device-${d.id}`}>
+            <section
+              key={d.id}
+              className="pl-device"
+              data-device={d.id}
+              data-active={active === d.id ? '' : undefined}
+              data-target={carry?.over === d.id ? '' : undefined}
+              data-testid={`device-${d.id}`}
+            >
               {dragging?.id === d.id ? (
                 <div className="pl-dev-size" data-testid="device-drag-size">
                   {w} × {d.h}
@@ -179,7 +229,15 @@ export function DevicesView({ title, html, base, onClose }: DevicesViewProps) {
                   className="pl-dev-screen"
                   style={{ width: w * box.scale, height: d.h * box.scale, borderRadius: Math.max(0, d.radius - d.pad) }}
                   title="Drag onto another device"
-                  onClick={() => setActive((a) => (a === d.id ? null : d.id))}
+                  onPointerDown={(e) => startCarry(d, e)}
+                  onClick={() => {
+                    // A carry ends in its own way; only a press without a drag picks the device.
+                    if (carried.current) {
+                      carried.current = false;
+                      return;
+                    }
+                    setActive((a) => (a === d.id ? null : d.id));
+                  }}
                 >
                   <iframe
                     ref={(el) => {
@@ -219,8 +277,26 @@ export function DevicesView({ title, html, base, onClose }: DevicesViewProps) {
         })}
       </div>
       {!narrow && hinted ? <p className="pl-dev-hint">{HINT}</p> : null}
+      {carry ? <CarriedCopy carry={carry} title={title} page={page} /> : null}
     </div>,
     document.body,
   );
 }
 
+
+/** The copy of the page that follows the pointer while a screen is carried. */
+function CarriedCopy({ carry, title, page }: { carry: { x: number; y: number; spots: ScreenSpot[] }; title: string; page: string }) {
+  const { w, h, scale } = carriedSize(carry.spots, carry.x);
+  const width = Math.round(w);
+  return (
+    <div
+      className="pl-dev-carried"
+      data-testid="device-carried"
+      aria-label={`${title}, carried`}
+      style={{ left: carry.x - (w * scale) / 2, top: carry.y - (h * scale) / 2, width: w * scale, height: h * scale }}
+    >
+      <iframe title={`${title}, carried`} sandbox="allow-scripts" srcDoc={page} tabIndex={-1} style={{ width: w, height: h, transform: `scale(${scale})` }} />
+      <span className="pl-dev-carried-width">{width} px</span>
+    </div>
+  );
+}

@@ -82,3 +82,51 @@ export function layoutDevices(
 
 export const NARROW_GAP_PX = NARROW_GAP;
 export const GAP_PX = GAP;
+
+/** A device screen as it stands on screen: its middle, its page size (CSS pixels) and scale. */
+export interface ScreenSpot {
+  id: string;
+  cx: number;
+  cy: number;
+  w: number;
+  h: number;
+  scale: number;
+  rect: { left: number; top: number; right: number; bottom: number };
+}
+
+/** A drag of a screen carries it once the pointer has moved this far. */
+export const CARRY_PX = 5;
+const REACH = 40;
+
+const smoothstep = (t: number) => t * t * (3 - 2 * t);
+
+/**
+ * The carried copy's page size and scale at pointer x: between the middles of two neighbouring
+ * devices it blends from one to the other (smoothstep); beyond the outer ones it is theirs.
+ */
+export function carriedSize(spots: readonly ScreenSpot[], x: number): { w: number; h: number; scale: number } {
+  const s = [...spots].sort((a, b) => a.cx - b.cx);
+  if (s.length === 0) return { w: 0, h: 0, scale: 1 };
+  if (x <= s[0]!.cx) return { w: s[0]!.w, h: s[0]!.h, scale: s[0]!.scale };
+  for (let i = 0; i + 1 < s.length; i++) {
+    const a = s[i]!;
+    const b = s[i + 1]!;
+    if (x > b.cx) continue;
+    const t = smoothstep(b.cx === a.cx ? 1 : (x - a.cx) / (b.cx - a.cx));
+    return { w: a.w + (b.w - a.w) * t, h: a.h + (b.h - a.h) * t, scale: a.scale + (b.scale - a.scale) * t };
+  }
+  const last = s[s.length - 1]!;
+  return { w: last.w, h: last.h, scale: last.scale };
+}
+
+/** The device whose screen is within 40 px of the pointer, the nearest; none when none is. */
+export function deviceUnder(spots: readonly ScreenSpot[], x: number, y: number): string | null {
+  let best: { id: string; d: number } | null = null;
+  for (const s of spots) {
+    const dx = Math.max(s.rect.left - x, 0, x - s.rect.right);
+    const dy = Math.max(s.rect.top - y, 0, y - s.rect.bottom);
+    const d = Math.hypot(dx, dy);
+    if (d <= REACH && (!best || d < best.d)) best = { id: s.id, d };
+  }
+  return best?.id ?? null;
+}

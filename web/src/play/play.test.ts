@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { dragWidth, layoutDevices } from './devices';
+import { carriedSize, deviceUnder, dragWidth, layoutDevices, type ScreenSpot } from './devices';
 import { ownFrame, readFrameMessage } from './messages';
 import { PLAY_SCRIPT, PRESENT_SCRIPT, playPage, presentPage, withBase } from './prepare';
 import { counter, follow, move, presentKey, presentationOrder, readingOrder, slideScale, type PresentState } from './present';
@@ -155,5 +155,42 @@ describe('devices', () => {
     const narrow = layoutDevices({ w: 500, h: 900 }, {}, null);
     expect(narrow.narrow).toBe(true);
     for (const b of narrow.boxes) expect(b.w * b.scale).toBeLessThanOrEqual(500 - 64 - 24);
+  });
+});
+
+describe('carrying a screen', () => {
+  const spot = (id: string, cx: number, w: number, h: number, scale: number): ScreenSpot => ({
+    id,
+    cx,
+    cy: 300,
+    w,
+    h,
+    scale,
+    rect: { left: cx - (w * scale) / 2, top: 300 - (h * scale) / 2, right: cx + (w * scale) / 2, bottom: 300 + (h * scale) / 2 },
+  });
+  const spots = [spot('phone', 900, 390, 844, 0.4), spot('desktop', 100, 1440, 900, 0.1), spot('tablet', 500, 768, 1024, 0.3)];
+
+  it.each([
+    { x: 0, want: { w: 1440, h: 900, scale: 0.1 } },
+    { x: 100, want: { w: 1440, h: 900, scale: 0.1 } },
+    { x: 300, want: { w: 1104, h: 962, scale: 0.2 } },
+    { x: 500, want: { w: 768, h: 1024, scale: 0.3 } },
+    { x: 600, want: { w: 768 - 378 * 0.15625, h: 1024 - 180 * 0.15625, scale: 0.3 + 0.1 * 0.15625 } },
+    { x: 2000, want: { w: 390, h: 844, scale: 0.4 } },
+  ])('at x $x the copy blends between the neighbouring devices', ({ x, want }) => {
+    const got = carriedSize(spots, x);
+    expect(got.w).toBeCloseTo(want.w, 6);
+    expect(got.h).toBeCloseTo(want.h, 6);
+    expect(got.scale).toBeCloseTo(want.scale, 6);
+  });
+
+  it.each([
+    { at: [900, 300], want: 'phone' },
+    { at: [900 + 78 + 39, 300], want: 'phone' },
+    { at: [900 + 78 + 41, 300], want: null },
+    { at: [500, 300 - 153.6 - 30], want: 'tablet' },
+    { at: [-500, 300], want: null },
+  ])('the device under $at is $want', ({ at, want }) => {
+    expect(deviceUnder(spots, at[0]!, at[1]!)).toBe(want);
   });
 });
