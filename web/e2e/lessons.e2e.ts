@@ -136,7 +136,11 @@ describe('welcome lessons', () => {
   it('"Show me" plays the ticket for the play lesson, and fills the poster without an agent', async () => {
     const root = welcome('Welcome show me');
     const page = await openBoard(root);
-    await showMe(page, 'l4');
+    // The play lesson's "Show me" from the node inspector.
+    await page.locator('[data-node="l4"] .cv-card-body').click({ position: { x: 8, y: 8 } });
+    await page.locator('[data-node="l4"][data-selected="primary"]').waitFor();
+    await page.getByTestId('toggle-details').click();
+    await page.getByTestId('inspector-show-me').click();
     await page.locator('[data-node="l4-a"][data-selected="primary"]').waitFor();
     await expect.poll(() => page.locator('[data-node="l4-a"] iframe').getAttribute('sandbox')).toBe('allow-scripts allow-forms');
     await expect.poll(async () => (await progress(page, root))?.done ?? []).toContain('l4');

@@ -30,6 +30,7 @@ import {
   type WorkingEntry,
 } from './panels';
 import { setPanelInsets } from './insets';
+import { showMeLesson } from '../lessons/extension';
 import './panels.css';
 
 const OPEN_KEY = 'tovrin.canvas.panels';
@@ -531,6 +532,11 @@ function NodeInspector({ api, view, node, onClose }: { api: BoardApi; view: Boar
       <p className="ip-brief">{briefText(node)}</p>
       <div className="ip-actions">
         <button type="button" onClick={() => api.run('ask')}>Ask about it</button>
+        {showMeLesson(doc, id) ? (
+          <button type="button" data-testid="inspector-show-me" onClick={() => api.run('showMe', id)}>
+            Show me
+          </button>
+        ) : null}
       </div>
       {linkedToComposer(doc, id) ? (
         <p className="ip-hint">Linked to the composer: agents see it.</p>

@@ -147,6 +147,11 @@ export async function showMe(api: BoardApi, tracker: LessonTracker, lesson: Less
     });
 }
 
+/** The lesson whose card is this node and that "Show me" can act for, on a board holding the lessons. */
+export function showMeLesson(doc: CanvasDoc, id: string): Lesson | undefined {
+  return hasLessons(doc) ? LESSONS.find((l) => l.card === id && l.fallback) : undefined;
+}
+
 export function createLessonsExtension(): BoardExtension {
   const trackers = new WeakMap<BoardApi, LessonTracker>();
   const trackerOf = (api: BoardApi) => {
@@ -158,9 +163,18 @@ export function createLessonsExtension(): BoardExtension {
     return t;
   };
   return {
+    offers: (command) => command === 'showMe',
+    // "Show me" from elsewhere (the node inspector): the node id is the argument.
+    run(api, command, arg) {
+      if (command !== 'showMe' || typeof arg !== 'string') return false;
+      const lesson = showMeLesson(api.doc(), arg);
+      if (!lesson) return false;
+      void showMe(api, trackerOf(api), lesson);
+      return true;
+    },
     card(api, id) {
-      const lesson = LESSONS.find((l) => l.card === id && l.fallback);
-      if (!lesson || !hasLessons(api.doc())) return null;
+      const lesson = showMeLesson(api.doc(), id);
+      if (!lesson) return null;
       return {
         extra: (
           <button
