@@ -114,7 +114,10 @@ describe('node operations on the board', () => {
       (v) => !!v,
     );
     expect(id).toBeTruthy();
-    const meta = JSON.parse(readFileSync(join(nodeDir(root, id!), 'node.json'), 'utf8'));
+    // The layout may land before the node's own file.
+    const metaFile = join(nodeDir(root, id!), 'node.json');
+    await waitFor(() => existsSync(metaFile), (v) => v);
+    const meta = JSON.parse(readFileSync(metaFile, 'utf8'));
     const overlaps = (p: { x: number; y: number }) => p.x < box.x + box.w && p.x + meta.w > box.x && p.y < box.y + box.h && p.y + meta.h > box.y;
     const place = await waitFor(() => layout(root).place[id!], (p) => !overlaps(p));
     expect(overlaps(place)).toBe(false);

@@ -79,7 +79,8 @@ describe('node clipboard and import', () => {
       const html = await waitFor(() => (existsSync(join(nodeDir(root, id), 'index.html')) ? readFileSync(join(nodeDir(root, id), 'index.html'), 'utf8') : ''), (t) => !!t);
       expect(html).toBe(HERO);
       const pictures = await waitFor(
-        () => (existsSync(join(nodeDir(root, id), 'assets')) ? readdirSync(join(nodeDir(root, id), 'assets')) : []),
+        // A write in progress shows as a hidden temporary file beside the picture.
+        () => (existsSync(join(nodeDir(root, id), 'assets')) ? readdirSync(join(nodeDir(root, id), 'assets')).filter((f) => !f.startsWith('.')) : []),
         (l) => l.length > 0,
       );
       expect(pictures).toEqual(['logo.png']);

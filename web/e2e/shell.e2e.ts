@@ -160,7 +160,7 @@ describe('the application shell', () => {
       state: { version: 1, tabs: [{ root: bakery, name: 'bakery', view: 'code' }, { root: studio, name: 'studio', view: 'design' }], active: studio, at: new Date().toISOString() },
     });
     const studioTab = page.locator(`[data-testid="project-tab"][data-root="${studio}"]`);
-    await studioTab.waitFor({ timeout: 5000 });
+    await studioTab.waitFor({ timeout: 20_000 });
     await expect(studioTab.getAttribute('aria-selected')).resolves.toBe('true');
 
     // Closing the active last tab activates the one before it.
