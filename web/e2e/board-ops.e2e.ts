@@ -35,6 +35,13 @@ async function waitFor<T>(read: () => T, ok: (v: T) => boolean, ms = 6000): Prom
   return v;
 }
 
+/** A node's node.json, once it is there: the layout that names the node may land first. */
+async function nodeMeta(root: string, id: string): Promise<{ w: number; h: number } & Record<string, unknown>> {
+  const file = join(nodeDir(root, id), 'node.json');
+  await waitFor(() => existsSync(file), (v) => v);
+  return JSON.parse(readFileSync(file, 'utf8'));
+}
+
 async function settled(page: Page): Promise<void> {
   let last = '';
   for (let i = 0; i < 40; i++) {
@@ -80,7 +87,7 @@ describe('node operations on the board', () => {
     expect(id).toBeTruthy();
     // It moved off node a (a margin of 40 and the header allowance on the board).
     const place = await waitFor(() => layout(root).place[id!], (p) => !(p.x < 400 && p.x + 240 > 0 && p.y < 300 && p.y > -200));
-    const meta = JSON.parse(readFileSync(join(nodeDir(root, id!), 'node.json'), 'utf8'));
+    const meta = await nodeMeta(root, id!);
     expect(meta).toMatchObject({ kind: 'frame', title: 'Frame 1', by: 'you' });
     const overlaps = place.x < 400 && place.x + meta.w > 0 && place.y < 300 && place.y + meta.h > 0;
     expect(overlaps).toBe(false);
@@ -114,10 +121,7 @@ describe('node operations on the board', () => {
       (v) => !!v,
     );
     expect(id).toBeTruthy();
-    // The layout may land before the node's own file.
-    const metaFile = join(nodeDir(root, id!), 'node.json');
-    await waitFor(() => existsSync(metaFile), (v) => v);
-    const meta = JSON.parse(readFileSync(metaFile, 'utf8'));
+    const meta = await nodeMeta(root, id!);
     const overlaps = (p: { x: number; y: number }) => p.x < box.x + box.w && p.x + meta.w > box.x && p.y < box.y + box.h && p.y + meta.h > box.y;
     const place = await waitFor(() => layout(root).place[id!], (p) => !overlaps(p));
     expect(overlaps(place)).toBe(false);
@@ -167,7 +171,7 @@ describe('node operations on the board', () => {
     const branched = await waitFor(() => layout(root).links as Array<{ from: string; to: string }>, (l) => l.length === 2);
     const made = branched.find((l) => l.to.startsWith('frame-'));
     expect(made?.from).toBe('a');
-    const meta = JSON.parse(readFileSync(join(nodeDir(root, made!.to), 'node.json'), 'utf8'));
+    const meta = await nodeMeta(root, made!.to);
     expect(meta).toMatchObject({ kind: 'frame', from: 'a', w: 360, h: 240 });
     await page.close();
   });
