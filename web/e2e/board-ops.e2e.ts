@@ -167,7 +167,10 @@ describe('node operations on the board', () => {
     await page.keyboard.press('v');
     await body(page, 'a').hover();
     const bottom = (await page.locator('[data-node="a"] [data-link-handle="bottom"]').boundingBox())!;
-    await dragBetween(page, { x: bottom.x + bottom.width / 2, y: bottom.y + bottom.height / 2 }, { x: bottom.x, y: bottom.y + 220 });
+    // Dropped on the canvas, short of the docked composer's card (a drop on the card is not the canvas).
+    const card = (await page.locator('[data-testid="composer-layer"] .cc-dock-card').boundingBox())!;
+    const dropY = Math.min(bottom.y + 220, card.y - 30);
+    await dragBetween(page, { x: bottom.x + bottom.width / 2, y: bottom.y + bottom.height / 2 }, { x: bottom.x, y: dropY });
     const branched = await waitFor(() => layout(root).links as Array<{ from: string; to: string }>, (l) => l.length === 2);
     const made = branched.find((l) => l.to.startsWith('frame-'));
     expect(made?.from).toBe('a');
