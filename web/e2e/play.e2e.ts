@@ -71,6 +71,7 @@ describe('play', () => {
     await page.keyboard.press('Shift+P');
     await expect.poll(() => page.locator('[data-node="c"] iframe').getAttribute('sandbox')).toBe('allow-scripts allow-forms');
     const c = await frameAt(page, '[data-node="c"] iframe');
+    await expect.poll(() => c.locator('script[data-tz-play]').count(), { timeout: 10_000 }).toBe(1);
     await c.locator('#bad').click();
     await expect.poll(() => page.getByTestId('canvas-toast').textContent()).toBe('That link goes to "nowhere", which is not a page on this canvas.');
     await page.close();

@@ -92,7 +92,8 @@ export function ComposerLayer({ stage = null, visible = 0, nodeOf, ...props }: C
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const h = held.current;
-      if (h && performance.now() <= h.until && printable(e) && !dock.current?.fieldShown()) {
+      // Held until the unfolded field has the focus and what was held: a key in between would be lost.
+      if (h && performance.now() <= h.until && printable(e)) {
         e.preventDefault();
         h.text += e.key;
         return;
