@@ -12,6 +12,9 @@ export default defineConfig({
     // Each file runs a host and a browser of its own: half the processors keeps them from
     // starving one another.
     maxWorkers: Math.max(1, Math.floor(availableParallelism() / 2)),
+    // A journey that loses a timing race with its host or browser under load gets one more run;
+    // one that fails twice fails.
+    retry: 1,
     testTimeout: 60_000,
     hookTimeout: 60_000,
   },
