@@ -179,9 +179,12 @@ public:
         Json r = call(1, "terminal_open", {{"root", root_}, {"req", {{"command", FAKES + "/procs/linger"}}}});
         EXPECT_EQ(r["ok"], true) << r.dump();
         std::string id = r["result"]["id"];
+        // The word may arrive split over two data events.
+        std::string seen;
         Json ready = wait([&](const Json& f) {
-            return f.value("event", "") == "terminal" && f["payload"].value("type", "") == "data" &&
-                   f["payload"]["data"].get<std::string>().find("linger-ready") != std::string::npos;
+            if (f.value("event", "") != "terminal" || f["payload"].value("type", "") != "data") return false;
+            seen += f["payload"]["data"].get<std::string>();
+            return seen.find("linger-ready") != std::string::npos;
         });
         EXPECT_FALSE(ready.is_null()) << "the terminal program never got ready";
         return id;
