@@ -171,8 +171,7 @@ describe('design inspector', () => {
     await design.locator('[data-testid="sec-animation"] button[aria-label="Add animation"]').click();
     await poll(() => p.read('index.html')).toContain('<style data-tz-motion>\n@keyframes tz-rise { from { opacity: 0; translate: 0 24px } to { opacity: 1; translate: 0 0 } }\n</style>\n</head>');
     expect(p.read('index.html')).toContain('animation: tz-rise 700ms cubic-bezier(.16, 1, .3, 1) 0ms 1 both');
-    const hand = JSON.parse(p.read('hand.json'));
-    expect(hand.touched['div-1'].style).toEqual(['border-radius', 'box-shadow', 'animation']);
+    await poll(() => JSON.parse(p.read('hand.json')).touched['div-1'].style).toEqual(['border-radius', 'box-shadow', 'animation']);
     await page.close();
   });
 });
