@@ -174,4 +174,29 @@ describe('design inspector', () => {
     await poll(() => JSON.parse(p.read('hand.json')).touched['div-1'].style).toEqual(['border-radius', 'box-shadow', 'animation']);
     await page.close();
   });
+
+  it('shows fill, type and auto layout for a selected node that is not entered, and writes through them', async () => {
+    const p = project('design-basics');
+    const page = await openCanvas(p.root);
+    await page.locator('[data-node="home"]').click({ position: { x: 300, y: 10 } });
+    await page.locator('[data-testid="toggle-details"]').click();
+    const design = page.locator('[data-testid="node-design"]');
+    await design.locator('[data-testid="sec-autolayout"]').waitFor({ timeout: 20_000 });
+    expect(await design.locator('[data-testid="sec-layout"]').count()).toBe(0);
+    expect(await design.locator('[data-testid="sec-border"]').count()).toBe(0);
+    await design.locator('[data-testid="sec-type"]').waitFor();
+    await design.locator('[data-testid="sec-fill"] [data-testid="fill-colour"]').waitFor();
+    // The card is a column with a 12 px gap; reading it wrote nothing.
+    await expect.poll(() => design.locator('[data-testid="field-gap"] input').inputValue()).toBe('12');
+    expect(p.read('index.html')).toBe(PAGE);
+    await page.locator('[data-testid="inspector"]').screenshot({ path: join(SHOTS_DIR, 'design-basics.png') });
+
+    const gap = design.locator('[data-testid="field-gap"] input');
+    await gap.click();
+    await gap.fill('20');
+    await gap.press('Enter');
+    await poll(() => p.read('index.html')).toContain('<div class="card" data-tz="div-1" style="gap: 20px">');
+    await poll(() => JSON.parse(readOr(p.read, 'hand.json') ?? '{}').touched?.['div-1']?.style).toEqual(['gap']);
+    await page.close();
+  });
 });
