@@ -453,6 +453,12 @@ function editingKey(api: BoardApi, e: KeyboardEvent): boolean {
   return false;
 }
 
+/** Makes a stack of the entered node's selection; answers the refusal text, or null. */
+export function autoLayoutEntered(api: BoardApi): string | null {
+  const editor = boardEditor(api);
+  return editor.autoLayoutSelection((ids) => described(editor, ids));
+}
+
 // ---- the extension -------------------------------------------------------------------------
 
 export function createEditorExtension(): BoardExtension {
