@@ -17,6 +17,7 @@
 #include "canvas/canvas.hpp"
 #include "canvas/session.hpp"
 #include "canvas/watch.hpp"
+#include "core/clock.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "model/run.hpp"
@@ -117,6 +118,22 @@ std::vector<CommandDef> make_table() {
              auto id = c.arg<std::string>("nodeId");
              TRY(auto root, c.root());
              return answer(canvas::remove_node_at(root, id));
+         }},
+        {"set_aside_node", Runs::Pool, [](const Call& c) -> Outcome {
+             auto id = c.arg<std::string>("nodeId");
+             TRY(auto root, c.root());
+             std::string stamp = iso_from_ms(now_ms());
+             for (char& ch : stamp)
+                 if (ch == ':' || ch == '.') ch = '-';
+             return answer(canvas::set_aside_node_at(root, id, stamp));
+         }},
+        {"write_node_file_if", Runs::Pool, [](const Call& c) -> Outcome {
+             auto id = c.arg<std::string>("nodeId");
+             auto file = c.arg<std::string>("file");
+             auto contents = c.arg<std::string>("contents");
+             auto expected = c.opt<std::string>("expected");
+             TRY(auto root, c.root());
+             return answer(canvas::write_node_file_if_at(root, id, file, contents, expected));
          }},
         {"write_node_file", Runs::Pool, [](const Call& c) -> Outcome {
              auto id = c.arg<std::string>("nodeId");

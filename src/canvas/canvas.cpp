@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <map>
 #include <system_error>
 
@@ -203,6 +204,58 @@ Status remove_node_at(const fs::path& root, std::string_view id) {
 
     layout = model::without_node(std::move(layout), sid);
     return write_json(folder / "canvas.json", to_json(layout));
+}
+
+Result<std::string> set_aside_node_at(const fs::path& root, std::string_view id, std::string_view stamp) {
+    TRY_VOID(validate_id(id));
+    const std::string sid(id);
+    if (stamp.empty() || !std::all_of(stamp.begin(), stamp.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
+        }))
+        return fail("not a valid stamp");
+    TRY(const fs::path folder, canvas_folder(root));
+    auto held = lock_layout(root);
+    TRY(model::CanvasLayout layout, read_layout(folder));
+
+    std::string moved;
+    const fs::path dir = node_path(root, id);
+    struct stat st{};
+    if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && nodes_folder_is_real(root)) {
+        TRY(const fs::path aside, canvas_subfolder(root, ".conflicts"));
+        std::error_code ec;
+        fs::create_directories(aside, ec);
+        if (!fs::is_directory(aside, ec) || fs::is_symlink(aside, ec))
+            return fail("could not keep " + sid + ": .conflicts is not a folder");
+        const std::string name = sid + "-" + std::string(stamp);
+        std::string pick = name;
+        for (int n = 2; fs::exists(fs::symlink_status(aside / pick, ec)); ++n) pick = name + "-" + std::to_string(n);
+        if (::rename(dir.c_str(), (aside / pick).c_str()) != 0)
+            return fail("could not keep " + sid + ": " + errno_text(errno));
+        moved = ".conflicts/" + pick;
+    }
+
+    layout = model::without_node(std::move(layout), sid);
+    TRY_VOID(write_json(folder / "canvas.json", to_json(layout)));
+    return moved;
+}
+
+Result<bool> write_node_file_if_at(const fs::path& root, std::string_view id, std::string_view file,
+                                   std::string_view contents,
+                                   const std::optional<std::string>& expected) {
+    TRY(fs::path dir, node_dir(root, id));
+    TRY(fs::path target, safe_join(dir, file));
+    auto held = lock_layout(root);
+    struct stat st{};
+    const bool exists = ::lstat(target.c_str(), &st) == 0;
+    if (!expected) {
+        if (exists) return false;
+    } else {
+        if (!exists) return false;
+        auto now = read_text(target);
+        if (!now || *now != *expected) return false;
+    }
+    TRY_VOID(write_atomic(target, contents));
+    return true;
 }
 
 Status write_node_file_at(const fs::path& root, std::string_view id, std::string_view file,

@@ -6,6 +6,8 @@
 // of the nodes folder is neither read, served nor written to.
 #pragma once
 
+#include <optional>
+
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -62,10 +64,24 @@ Result<bool> ensure_node_at(const fs::path& root, std::string_view id, const Jso
 // read first: when it cannot be read, nothing is deleted. Safe to call from any thread.
 Status remove_node_at(const fs::path& root, std::string_view id);
 
+// Moves the node folder to `.tovrin/.conflicts/<id>-<stamp>` (a number added when that is
+// taken) and drops every reference to the node from `canvas.json`, so a node taken away by
+// someone else can be brought back by hand. Answers the folder's path relative to `.tovrin`,
+// or "" when the node had no folder. Nothing moves when the layout cannot be read, and nothing
+// is moved through a link that leads out of the canvas.
+Result<std::string> set_aside_node_at(const fs::path& root, std::string_view id, std::string_view stamp);
+
 // Writes `contents` to `file` (a relative path) in the node folder; writing "node.json"
 // creates the node folder.
 Status write_node_file_at(const fs::path& root, std::string_view id, std::string_view file,
                           std::string_view contents);
+
+// Writes like `write_node_file_at`, but only while the file still holds `expected` (nullopt:
+// while it does not exist). False, and nothing written, when it changed. Writes of the
+// kind to one project are taken one at a time, so two of them never both pass.
+Result<bool> write_node_file_if_at(const fs::path& root, std::string_view id, std::string_view file,
+                                   std::string_view contents,
+                                   const std::optional<std::string>& expected);
 
 Status write_comments_at(const fs::path& root, std::string_view id,
                          const std::vector<model::NodeComment>& comments);

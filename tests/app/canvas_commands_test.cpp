@@ -50,6 +50,8 @@ TEST_F(CanvasCommands, EveryCanvasCommandChecksTheProjectFolderFirst) {
         {"watch_canvas", Json::object()},
         {"write_node_asset", {{"nodeId", "n"}, {"name", "a.png"}, {"base64", "eA=="}}},
         {"list_node_assets", {{"nodeId", "n"}}},
+        {"set_aside_node", {{"nodeId", "n"}}},
+        {"write_node_file_if", {{"nodeId", "n"}, {"file", "index.html"}, {"contents", "x"}, {"expected", "y"}}},
     };
     for (auto [name, a] : calls) {
         a["root"] = "relative";
@@ -77,8 +79,22 @@ TEST_F(CanvasCommands, AnswersInTheirJsonForms) {
     EXPECT_EQ((*doc)["nodes"][0]["url"], "tovrin://localhost/" + base64url_encode(t.str()) + "/n/index.html");
     EXPECT_TRUE((*doc)["nodes"][0]["annotations"].is_null());
 
+    EXPECT_TRUE(call("write_node_file_if", args({{"nodeId", "n"}, {"file", "index.html"}, {"contents", "<b>"}, {"expected", "<i>"}})).value() == false);
+    EXPECT_TRUE(call("write_node_file_if", args({{"nodeId", "n"}, {"file", "index.html"}, {"contents", "<b>"}, {"expected", "<p>"}})).value() == true);
+    EXPECT_TRUE(call("write_node_file_if", args({{"nodeId", "n"}, {"file", "new.html"}, {"contents", "x"}, {"expected", nullptr}})).value() == true);
+
     EXPECT_TRUE(call("remove_node", args({{"nodeId", "n"}})).value().is_null());
     EXPECT_FALSE(fs::exists(t / ".tovrin/nodes/n"));
+
+    ASSERT_TRUE(call("ensure_node", args({{"nodeId", "m"}, {"meta", {{"id", "m"}}}})).ok());
+    auto aside = call("set_aside_node", args({{"nodeId", "m"}}));
+    ASSERT_TRUE(aside.ok()) << aside.error();
+    const std::string where = aside->get<std::string>();
+    EXPECT_TRUE(starts_with(where, ".conflicts/m-")) << where;
+    EXPECT_EQ(where.substr(std::string(".conflicts/").size()).find_first_of(":."), std::string::npos)
+        << "the stamp is a plain file name: " << where;
+    EXPECT_TRUE(fs::is_regular_file(t / ".tovrin" / where / "node.json"));
+    EXPECT_FALSE(fs::exists(t / ".tovrin/nodes/m"));
 }
 
 TEST_F(CanvasCommands, ArgumentsThatDoNotReadWriteNothing) {

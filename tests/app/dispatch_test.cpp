@@ -23,7 +23,7 @@ Outcome call(Dispatcher& d, const std::string& name, const std::string& args, bo
 
 TEST(Dispatcher, TableHoldsEveryCommandOnce) {
     const auto& table = command_table();
-    EXPECT_EQ(table.size(), 69u);
+    EXPECT_EQ(table.size(), 71u);
     std::set<std::string_view> names;
     int main_thread = 0;
     for (const auto& def : table) {

@@ -380,6 +380,62 @@ TEST_F(CanvasTest, RemoveNodeCleansEveryReference) {
               R"({"version":1,"pages":[{"id":"p1","name":"Page 1"}],"place":{"beta":{"page":"p1","x":1.0,"y":1.0}},"links":[{"from":"beta","to":"gamma"}],"approvals":{"beta":"rejected"},"groups":[{"id":"g2","name":"ABG","nodes":["beta","gamma"]}],"marks":[{"id":"m1","targets":["beta"],"to":"beta"},{"id":"m2"},"alpha"]})");
 }
 
+TEST_F(CanvasTest, SetAsideNodeKeepsItsFilesUnderConflicts) {
+    write_file(tv / "canvas.json", kBusyLayout);
+    node("alpha");
+    write_file(tv / "nodes/alpha/index.html", "mine");
+    write_file(tv / "nodes/alpha/assets/a.png", "png");
+    auto r = set_aside_node_at(t.path(), "alpha", "2026-01-02T03-04-05-006Z");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, ".conflicts/alpha-2026-01-02T03-04-05-006Z");
+    EXPECT_FALSE(fs::exists(tv / "nodes/alpha"));
+    EXPECT_EQ(test::read_file(tv / ".conflicts/alpha-2026-01-02T03-04-05-006Z/index.html"), "mine");
+    EXPECT_EQ(test::read_file(tv / ".conflicts/alpha-2026-01-02T03-04-05-006Z/assets/a.png"), "png");
+    EXPECT_EQ(read_layout(tv)->place.count("alpha"), 0u);
+    EXPECT_EQ(read_layout(tv)->place.count("beta"), 1u);
+
+    // The same stamp again does not overwrite the first copy.
+    node("alpha");
+    EXPECT_EQ(*set_aside_node_at(t.path(), "alpha", "2026-01-02T03-04-05-006Z"), ".conflicts/alpha-2026-01-02T03-04-05-006Z-2");
+    EXPECT_EQ(test::read_file(tv / ".conflicts/alpha-2026-01-02T03-04-05-006Z/index.html"), "mine");
+
+    EXPECT_EQ(*set_aside_node_at(t.path(), "ghost", "s"), "");
+    EXPECT_EQ(set_aside_node_at(t.path(), "beta", "../x").error(), "not a valid stamp");
+    EXPECT_EQ(set_aside_node_at(t.path(), "../x", "s").error(), "not a valid node id: \"../x\"");
+}
+
+TEST_F(CanvasTest, SetAsideNodeMovesNothingWhenTheLayoutCannotBeRead) {
+    node("keep");
+    write_file(tv / "canvas.json", "{ not json");
+    EXPECT_FALSE(set_aside_node_at(t.path(), "keep", "s").ok());
+    EXPECT_TRUE(fs::is_directory(tv / "nodes/keep"));
+    EXPECT_FALSE(fs::exists(tv / ".conflicts"));
+}
+
+TEST_F(CanvasTest, WriteNodeFileIfUnchanged) {
+    node("n");
+    write_file(tv / "nodes/n/index.html", "v1");
+    struct Case {
+        std::optional<std::string> expected;
+        std::string file;
+        bool written;
+    };
+    for (const auto& [expected, file, written] : std::vector<Case>{
+             {"v0", "index.html", false},           // changed since it was read
+             {std::nullopt, "index.html", false},    // expected absent, but there
+             {"v1", "other.html", false},            // expected there, but absent
+             {std::nullopt, "other.html", true},     // absent as expected
+             {"v1", "index.html", true},
+         }) {
+        auto r = write_node_file_if_at(t.path(), "n", file, "next", expected);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(*r, written) << file << " expecting " << expected.value_or("(absent)");
+    }
+    EXPECT_EQ(test::read_file(tv / "nodes/n/index.html"), "next");
+    EXPECT_EQ(write_node_file_if_at(t.path(), "n", "../canvas.json", "{}", std::nullopt).ok(), false);
+    EXPECT_EQ(write_node_file_if_at(t.path(), "ghost", "index.html", "x", std::nullopt).error(), "no node named ghost");
+}
+
 TEST_F(CanvasTest, RemoveNodeWithoutFolderOrLayout) {
     ASSERT_TRUE(remove_node_at(t.path(), "ghost").ok());
     EXPECT_EQ(dump_compact(*parse_json(test::read_file(tv / "canvas.json"))),

@@ -280,6 +280,27 @@ describe('live sharing between two copies', () => {
     expect(service.canvases.get(projectId)!.turnCalls.filter((c) => c.commentId === 'c2').map((c) => c.action)).toEqual(['approve', 'claim', 'finish']);
   }, 90_000);
 
+  it('a node deleted in the second leaves the folder of the first, which keeps a copy under .tovrin/.conflicts', async () => {
+    await ann.locator('[data-node="b"]').waitFor();
+    await bo.locator('[data-node="a"] .cv-card-body').click();
+    await bo.keyboard.press('Delete');
+    await bo.getByTestId('confirm-yes').click();
+    await until(() => existsSync(join(rootBo, '.tovrin', 'nodes', 'a')), (v) => !v, 'gone from the second');
+    await until(() => service.canvases.get(projectId)!.nodes.has('a'), (v) => !v, 'gone from the service');
+    await until(() => existsSync(join(rootAnn, '.tovrin', 'nodes', 'a')), (v) => !v, 'gone from the first');
+    const aside = join(rootAnn, '.tovrin', '.conflicts');
+    const kept = readdirSync(aside).filter((f) => f.startsWith('a-'));
+    expect(kept).toHaveLength(1);
+    expect(kept[0]).toMatch(/^a-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d-\d{3}Z$/);
+    expect(readJson(join(aside, kept[0]!, 'node.json'))).toMatchObject({ title: 'Landing' });
+    expect(readFileSync(join(aside, kept[0]!, 'index.html'), 'utf8')).toMatch(/^<h1>Landing by /);
+    // The other node stays, on the board and at the service; nothing asked the owner.
+    await ann.locator('[data-node="a"]').waitFor({ state: 'detached' });
+    expect(existsSync(join(rootAnn, '.tovrin', 'nodes', 'b', 'node.json'))).toBe(true);
+    expect(service.canvases.get(projectId)!.nodes.has('b')).toBe(true);
+    expect(await ann.getByTestId('share-removals').count()).toBe(0);
+  }, 60_000);
+
   it('revoking shows the second that the canvas is no longer shared', async () => {
     service.revoke(projectId, BO.id);
     const bar = bo.getByTestId('share-bar');

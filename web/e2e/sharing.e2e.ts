@@ -77,6 +77,19 @@ describe('live sharing', () => {
     await sheet.getByRole('heading', { name: 'Share', exact: true }).waitFor();
     await sheet.locator('[data-role="view"]').getByRole('button', { name: 'Copy link' }).waitFor();
     await screenshot(page, 'share-sheet-shared');
+
+    // Escape closes the sheet and gives the focus back to the Share button; the sheet takes the
+    // focus when it opens again.
+    const focused = () => page.evaluate(() => document.activeElement?.closest('[data-testid]')?.getAttribute('data-testid') ?? null);
+    await page.keyboard.press('Escape');
+    await sheet.waitFor({ state: 'detached' });
+    await expect(focused()).resolves.toBe('share-button');
+    await page.keyboard.press('Enter');
+    await sheet.waitFor();
+    await expect(focused()).resolves.toBe('share-sheet');
+    await page.keyboard.press('Escape');
+    await sheet.waitFor({ state: 'detached' });
+    await expect(focused()).resolves.toBe('share-button');
     await page.close();
   });
 
@@ -135,6 +148,10 @@ describe('live sharing', () => {
     service.tamper = (snap) => ({ ...snap, nodes: [] });
     service.realtime.broadcast(topic, 'node', {});
     await expect.poll(reads, { timeout: 10_000 }).toBeGreaterThan(before);
+    // The owner is asked before the folder is emptied.
+    const ask = page.getByTestId('share-removals');
+    await ask.getByText('All 2 nodes are gone from the shared canvas').waitFor({ timeout: 10_000 });
+    await screenshot(page, 'share-removals');
     service.tamper = null;
 
     // Then a newer page of a, with an asset beside it and one that climbs out; and b's entry
@@ -152,7 +169,9 @@ describe('live sharing', () => {
     service.realtime.broadcast(topic, 'node', {});
     await expect.poll(() => (existsSync(join(nodeDir('a'), 'assets', 'ok.png')) ? readFileSync(join(nodeDir('a'), 'index.html'), 'utf8') : null), { timeout: 15_000 }).toBe('<h1>From the service</h1>');
 
-    // The folder kept both nodes and their places, through the empty snapshot.
+    // The folder kept both nodes and their places, through the empty snapshot; the question went
+    // away with the snapshot that lists them again.
+    await ask.waitFor({ state: 'detached' });
     expect(existsSync(nodeDir('a')) && existsSync(nodeDir('b'))).toBe(true);
     const layout = JSON.parse(readFileSync(join(root, '.tovrin', 'canvas.json'), 'utf8'));
     expect(Object.keys(layout.place).sort()).toEqual(['a', 'b']);

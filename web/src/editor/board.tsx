@@ -16,9 +16,10 @@ import { duplicateTarget } from '../canvas/operations/clipboard';
 import { branchNodes, type BranchElement } from '../canvas/operations/importing';
 import { EDITABLE_KINDS } from '../canvas/view/display';
 import { registerBoardExtension, type BoardApi, type BoardExtension, type BoardView } from '../canvas/view/seams';
-import { Editor, type EditorState, type ElementInfo, type Rect } from './editor';
+import { Editor, type EditorState, type ElementInfo } from './editor';
 import { HAND_FILE, HandBook } from './hand';
 import { LayerRows } from './LayerRows';
+import { EditorMarks } from './Overlay';
 import { findLayer, mainElement } from './layers';
 import { elementDocument, type Described, type ElementClip, type StackingMove } from './structure';
 import { relayTalk } from '../voice/useVoice';
@@ -77,6 +78,7 @@ function editing(api: BoardApi): BoardEditing {
         }),
       ),
     onHint: (text) => b.api.toast(text),
+    frameScale: () => frameScale(b.frame),
     // Alt held inside the page is the talk key too.
     onTalk: (m) => relayTalk(m),
     // The element menu opens at the pointer a moment after the page asked for it.
@@ -90,6 +92,11 @@ function editing(api: BoardApi): BoardEditing {
   });
   boards.set(api.history, b);
   return b;
+}
+
+/** The frame is drawn at the board's zoom: its rendered width over its own width. */
+function frameScale(f: HTMLIFrameElement | null): number {
+  return f && f.clientWidth ? f.getBoundingClientRect().width / f.clientWidth : 1;
 }
 
 function setMenu(b: BoardEditing, at: { x: number; y: number } | null): void {
@@ -134,8 +141,6 @@ function useEditorState(editor: Editor): EditorState {
   );
 }
 
-const box = (r: Rect) => ({ left: r.x, top: r.y, width: r.w, height: r.h });
-
 /** The entered node's page in its editing frame, with selection, hover and marquee drawn over it. */
 function EditingBody({ api, node }: { api: BoardApi; node: DocNode }) {
   const editor = boardEditor(api);
@@ -152,8 +157,6 @@ function EditingBody({ api, node }: { api: BoardApi; node: DocNode }) {
     return () => window.removeEventListener('message', on);
   }, [editor]);
 
-  const selected = st.texting ? [] : (st.frame?.infos ?? []).filter((i) => st.selection.includes(i.id));
-  const hover = st.hover.id && st.hover.rect && !st.selection.includes(st.hover.id) ? st.hover.rect : null;
   return (
     <div className="tz-editing" data-testid="node-editor" data-ready={st.ready ? '' : undefined}>
       {st.frameDoc !== null ? (
@@ -172,13 +175,7 @@ function EditingBody({ api, node }: { api: BoardApi; node: DocNode }) {
           data-focused=""
         />
       ) : null}
-      <div className="tz-marks" aria-hidden>
-        {hover ? <div className="tz-hover" style={box(hover)} /> : null}
-        {selected.map((i: ElementInfo) => (
-          <div key={i.id} className="tz-selected" data-testid="element-selection" data-el={i.id} style={box(i.rect)} />
-        ))}
-        {st.marquee ? <div className="tz-marquee" style={box(st.marquee)} /> : null}
-      </div>
+      <EditorMarks st={st} editor={editor} scale={() => frameScale(editing(api).frame)} />
     </div>
   );
 }
@@ -402,6 +399,7 @@ function editingKey(api: BoardApi, e: KeyboardEvent): boolean {
   const say = (text: string | null) => text && api.toast(text);
   switch (row.id) {
     case 'escape':
+      if (editor.cancelDrag()) return true;
       if (editor.escapeOrLeave()) api.focus(null);
       return true;
     case 'enter':
@@ -453,6 +451,12 @@ function editingKey(api: BoardApi, e: KeyboardEvent): boolean {
     }
   }
   return false;
+}
+
+/** Makes a stack of the entered node's selection; answers the refusal text, or null. */
+export function autoLayoutEntered(api: BoardApi): string | null {
+  const editor = boardEditor(api);
+  return editor.autoLayoutSelection((ids) => described(editor, ids));
 }
 
 // ---- the extension -------------------------------------------------------------------------

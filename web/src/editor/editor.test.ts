@@ -167,6 +167,90 @@ describe('style changes', () => {
   });
 });
 
+describe('element drag', () => {
+  // div-3 sits at 10,10 (100x50); div-4 at 200,10. The page reports pointer offsets in frame px.
+  const placed = (id: string, left: number, inline: string) => ({
+    id,
+    rect: { x: left, y: 10, w: 100, h: 50 },
+    inline,
+    authored: { left: `${left}px`, top: '10px' },
+    computed: { position: 'absolute', left: `${left}px`, top: '10px', right: '0px', bottom: '0px' },
+  });
+  const start = (f: ReturnType<typeof setup>, computed?: Record<string, string>) => {
+    const info = placed('div-3', 10, 'position:absolute;left:10px;top:10px;width:100px;height:50px');
+    if (computed) Object.assign(info.computed, computed);
+    f.send('move', { phase: 'start', infos: [info], siblings: [{ id: 'div-4', rect: { x: 200, y: 10, w: 100, h: 50 } }], container: { x: 0, y: 0, w: 640, h: 400 } });
+  };
+
+  it('previews while moving, snaps to a sibling edge, and commits only left and top as one "Move"', async () => {
+    const f = setup();
+    f.open();
+    const before = f.text();
+    start(f);
+    // 87 px right puts the right edge at 197: three short of the sibling's left edge at 200.
+    f.send('move', { phase: 'move', dx: 87, dy: 2, skip: false });
+    expect(f.posted.at(-1)).toMatchObject({ t: 'style', patches: { 'div-3': { left: '100px', top: '10px' } } });
+    expect(f.ed.get().snap?.guides).toContainEqual({ axis: 'x', at: 200, from: 10, to: 60 });
+    expect(f.text()).toBe(before);
+    f.send('move', { phase: 'end', dx: 87, dy: 2, skip: false });
+    expect(f.ed.get().snap).toBeNull();
+    expect(f.text()).toBe(before.replace('style="position:absolute;left:10px;top:10px;width:100px;height:50px" data-tz="div-3"', 'style="position: absolute; left: 100px; top: 10px; width: 100px; height: 50px" data-tz="div-3"'));
+    expect(f.history.size()).toBe(1);
+    expect(f.hand().touched['div-3']).toMatchObject({ style: ['left', 'top'] });
+    await f.history.undo();
+    expect(f.text()).toBe(before);
+  });
+
+  it('moves freely with the modifier held, and a drag back to where it began writes nothing', () => {
+    const f = setup();
+    f.open();
+    const before = f.text();
+    start(f);
+    f.send('move', { phase: 'move', dx: 87, dy: 2, skip: true });
+    expect(f.posted.at(-1)).toMatchObject({ t: 'style', patches: { 'div-3': { left: '97px', top: '12px' } } });
+    expect(f.ed.get().snap).toMatchObject({ guides: [], ahead: [] });
+    f.send('move', { phase: 'end', dx: 0.2, dy: 0, skip: true });
+    expect(f.text()).toBe(before);
+    expect(f.history.size()).toBe(0);
+    expect(f.posted.at(-1)).toMatchObject({ t: 'style', patches: { 'div-3': { inset: null, left: '10px', top: '10px', right: null, bottom: null } } });
+  });
+
+  it('snaps less far at a larger zoom', () => {
+    const f = setup();
+    f.open();
+    (f.ed as unknown as { opts: { frameScale: () => number } }).opts.frameScale = () => 2;
+    start(f);
+    f.send('move', { phase: 'move', dx: 86, dy: 0, skip: false });
+    expect(f.posted.at(-1)).toMatchObject({ t: 'style', patches: { 'div-3': { left: '96px' } } });
+  });
+
+  it('says once why a drag cannot move the element, and writes nothing', () => {
+    const f = setup();
+    f.open();
+    const before = f.text();
+    start(f, { left: 'auto' });
+    f.send('move', { phase: 'move', dx: 20, dy: 0, skip: false });
+    f.send('move', { phase: 'move', dx: 40, dy: 0, skip: false });
+    f.send('move', { phase: 'end', dx: 40, dy: 0, skip: false });
+    expect(f.hints).toEqual([HINT.unreadable]);
+    expect(f.posted.some((m) => m.t === 'style')).toBe(false);
+    expect(f.text()).toBe(before);
+  });
+
+  it('Escape in the interface cancels the drag in the page and puts the inline values back', () => {
+    const f = setup();
+    f.open();
+    start(f);
+    f.send('move', { phase: 'move', dx: 30, dy: 30, skip: false });
+    expect(f.ed.cancelDrag()).toBe(true);
+    expect(f.posted.slice(-2).map((m) => m.t)).toEqual(['cancel-drag', 'style']);
+    expect(f.ed.dragging()).toBe(false);
+    expect(f.ed.cancelDrag()).toBe(false);
+    f.send('move', { phase: 'end', dx: 30, dy: 30, skip: false });
+    expect(f.history.size()).toBe(0);
+  });
+});
+
 describe('text editing', () => {
   it('records typed text as "Text", keeps the frame, mirrors it with a sequence number, and Ctrl-Z undoes it', async () => {
     const f = setup();

@@ -12,6 +12,19 @@ import type { HandNote } from './hand';
 import { elementContent, elementText, giveIds, setAttribute, type StylePatch } from './html';
 import { elementTree, resolvePath, type LayerElement } from './layers';
 import { ECHO_MS, RecentWrites, withoutBase } from './memory';
+import {
+  DRAG_REFUSAL,
+  LOOK_AHEAD,
+  SNAP_REACH,
+  dragPatches,
+  draggedElement,
+  restorePatches,
+  snapBox,
+  unionBox,
+  type Box,
+  type DraggedElement,
+  type SnapResult,
+} from './snap';
 import { MAX_PICTURE_B64, acceptPageMessage, editorDocument, editorToken, type PageMessage } from './page/inject';
 import { blockContent, clipboardImport, type TextSpec } from './richtext';
 import { cleanRichText } from '../canvas/operations/cleaning';
@@ -86,6 +99,23 @@ export interface TextSel {
   html: string;
 }
 
+const isBox = (v: unknown): v is Box => {
+  const r = v as Record<string, unknown> | null;
+  return !!r && typeof r === 'object' && [r.x, r.y, r.w, r.h].every((n) => typeof n === 'number' && Number.isFinite(n));
+};
+const textMap = (v: unknown): Record<string, string> =>
+  v && typeof v === 'object' ? Object.fromEntries(Object.entries(v).filter((e): e is [string, string] => typeof e[1] === 'string')) : {};
+
+/** A running element drag, from the page's "move" start. */
+interface ElementDrag {
+  els: DraggedElement[];
+  box: Box;
+  others: Box[];
+  container: Box | null;
+  /** A refusal was shown for this drag. */
+  refused: boolean;
+}
+
 export interface EditorState {
   node: string | null;
   /** The node's HTML with the page script; null when there is no frame. */
@@ -98,8 +128,8 @@ export interface EditorState {
   tokens: FrameInfo['tokens'];
   tree: LayerElement[];
   marquee: Rect | null;
-  /** Guides of a running element drag. */
-  snap: unknown[];
+  /** Guides, look-ahead lines and spaces of a running element drag. */
+  snap: SnapResult | null;
   alt: boolean;
   html: string | null;
   texting: boolean;
@@ -127,8 +157,8 @@ export interface EditorOptions {
   onHint?(text: string): void;
   /** Messages for the talk-key hold; true when it consumed a key. */
   onTalk?(m: Record<string, unknown>): boolean;
-  /** An element drag ("move" messages). */
-  onMove?(m: PageMessage): void;
+  /** The frame's on-screen scale (its rendered width over its layout width); 1 when not given. */
+  frameScale?(): number;
   /**
    * Whether ids given on opening are written to the page. The editor of an entered node writes
    * them; one that only reads a node keeps them in its frame, so selecting never writes.
@@ -141,8 +171,9 @@ export const HIT_WAIT_MS = 3000;
 const PICTURE_EXT: Record<string, string> = { 'image/png': 'png', 'image/jpeg': 'jpg', 'image/webp': 'webp', 'image/gif': 'gif', 'image/avif': 'avif' };
 
 export const HINT = {
-  flow: 'This one sits in the flow, so its parent places it. Turn on Absolute to drag it, or reorder it in Layers.',
-  locked: 'This one is locked. Unlock it in Layers to move it.',
+  flow: DRAG_REFUSAL.flow,
+  locked: DRAG_REFUSAL.locked,
+  unreadable: DRAG_REFUSAL.unreadable,
   nudgeFlow: 'This element sits in the flow, so its parent places it. Turn on Absolute in Layout to move it with the arrows.',
   enterToGroup: 'Enter a node to group its elements.',
   enterToUngroup: 'Enter a node to ungroup its elements.',
@@ -163,7 +194,7 @@ const emptyState = (): EditorState => ({
   tokens: null,
   tree: [],
   marquee: null,
-  snap: [],
+  snap: null,
   alt: false,
   html: null,
   texting: false,
@@ -196,6 +227,7 @@ export class Editor {
   private req = 0;
   private readonly waiting = new Map<number, { done(els: unknown[]): void; timer: ReturnType<typeof setTimeout> }>();
   private nudged: NudgeBase | null = null;
+  private drag: ElementDrag | null = null;
   private readonly offHistory: () => void;
 
   constructor(private readonly opts: EditorOptions) {
@@ -253,9 +285,10 @@ export class Editor {
     }
     const same = node.id === this.s.node;
     if (!same) {
-      this.set({ node: node.id, selection: [], hover: { id: null, rect: null }, frame: null, marquee: null, snap: [], texting: false, textSel: null });
+      this.set({ node: node.id, selection: [], hover: { id: null, rect: null }, frame: null, marquee: null, snap: null, texting: false, textSel: null });
       this.loaded = null;
       this.restore = null;
+      this.drag = null;
     }
     this.address = node.address ?? null;
     const html = node.html;
@@ -333,7 +366,8 @@ export class Editor {
     switch (m.t) {
       case 'ready':
         this.seq = 0;
-        this.set({ ready: true, snap: [] });
+        this.drag = null;
+        this.set({ ready: true, snap: null });
         this.post('select', { ids: this.s.selection });
         if (this.restore) {
           const r = this.restore;
@@ -395,7 +429,7 @@ export class Editor {
         this.opts.onHint?.(m.why === 'locked' ? HINT.locked : HINT.flow);
         return;
       case 'move':
-        this.opts.onMove?.(m);
+        this.elementDrag(m);
         return;
       case 'ctx':
         this.opts.onContext?.({ x: m.x as number, y: m.y as number });
@@ -861,6 +895,79 @@ export class Editor {
     this.nudged = n.base;
     this.commit(n.patches, 'Nudge', 'nudge');
     return null;
+  }
+
+  // ---- element drag -------------------------------------------------------------------------
+
+  /** Whether an element drag is running. */
+  dragging(): boolean {
+    return this.drag !== null;
+  }
+
+  /** Escape in the interface during a drag: the page stops it and the elements go back. */
+  cancelDrag(): boolean {
+    const d = this.drag;
+    if (!d) return false;
+    this.post('cancel-drag');
+    this.drag = null;
+    this.preview(restorePatches(d.els));
+    this.set({ snap: null });
+    return true;
+  }
+
+  private elementDrag(m: PageMessage): void {
+    const phase = m.phase;
+    if (phase === 'start') {
+      // The page's lists are read with care: a page may send anything.
+      const infos = (Array.isArray(m.infos) ? (m.infos as Array<Partial<ElementInfo> | null>) : []).filter(
+        (i): i is ElementInfo => !!i && typeof i.id === 'string' && isBox(i.rect),
+      );
+      const box = unionBox(infos.map((i) => i.rect));
+      const siblings = Array.isArray(m.siblings) ? (m.siblings as Array<{ rect?: unknown } | null>) : [];
+      this.drag = box
+        ? {
+            els: infos.map((i) => draggedElement({ id: i.id, computed: textMap(i.computed), authored: textMap(i.authored), inline: typeof i.inline === 'string' ? i.inline : '' })),
+            box,
+            others: siblings.flatMap((s) => (s && isBox(s.rect) ? [s.rect] : [])),
+            container: (m.container as Rect | null) ?? null,
+            refused: false,
+          }
+        : null;
+      this.set({ snap: null });
+      return;
+    }
+    const d = this.drag;
+    if (!d) return;
+    if (phase === 'cancel') {
+      this.drag = null;
+      this.preview(restorePatches(d.els));
+      this.set({ snap: null });
+      return;
+    }
+    if (phase !== 'move' && phase !== 'end') return;
+    const dx = Number(m.dx) || 0;
+    const dy = Number(m.dy) || 0;
+    const scale = this.opts.frameScale?.() || 1;
+    const moved = { ...d.box, x: d.box.x + dx, y: d.box.y + dy };
+    const snap = snapBox(moved, d.others, d.container, SNAP_REACH / scale, LOOK_AHEAD / scale, m.skip === true);
+    const r = dragPatches(d.els, dx + snap.dx, dy + snap.dy);
+    if ('refusal' in r) {
+      this.set({ snap: null });
+      if (!d.refused) this.opts.onHint?.(DRAG_REFUSAL[r.refusal]);
+      d.refused = true;
+      if (phase === 'end') this.drag = null;
+      return;
+    }
+    const any = Object.keys(r.patches).length > 0;
+    if (phase === 'move') {
+      this.preview(any ? r.patches : restorePatches(d.els));
+      this.set({ snap });
+      return;
+    }
+    this.drag = null;
+    this.set({ snap: null });
+    if (any) this.commit(r.patches, 'Move');
+    else this.preview(restorePatches(d.els));
   }
 
   // ---- hits ---------------------------------------------------------------------------------

@@ -5,7 +5,8 @@
 //                    readTabs?, writeTabs?, watchTabs?
 //   host.canvas      read (the `canvas` document), watchCanvas, saveLayout, writeSession,
 //                    writeNodeFile, writeComments, writeAnnotations, removeNode, writeNodeAsset?,
-//                    listNodeAssets?, ensureNode?, trashNode?, restoreNode?
+//                    listNodeAssets?, ensureNode?, trashNode?, restoreNode?, setAsideNode?,
+//                    writeNodeFileIf?
 //   host.terminals   list, open, input, resize, kill, replay, approvals, approve, watch
 //   host.runs        start (a run and its RunHandle), orch, watchOrch, orchCommand, orchSay,
 //                    orchPeek?, orchInbox?
@@ -95,6 +96,13 @@ export interface CanvasFacet {
   ensureNode?(root: string, meta: NodeMeta): Promise<boolean>;
   trashNode?(root: string, nodeId: string): Promise<string>;
   restoreNode?(root: string, trashed: string): Promise<void>;
+  /**
+   * Moves a node's folder under `.tovrin/.conflicts/` and drops it from the layout; answers where
+   * it went (relative to `.tovrin`), "" when the node had no folder.
+   */
+  setAsideNode?(root: string, nodeId: string): Promise<string>;
+  /** Writes a node file only while it still holds `expected` (null: while it does not exist). */
+  writeNodeFileIf?(root: string, nodeId: string, file: string, contents: string, expected: string | null): Promise<boolean>;
 }
 
 /** The project's terminals and the approvals agents ask through them. */

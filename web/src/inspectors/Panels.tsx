@@ -30,6 +30,7 @@ import {
   type WorkingEntry,
 } from './panels';
 import { setPanelInsets } from './insets';
+import { NodeDesign } from './design/NodeDesign';
 import { showMeLesson } from '../lessons/extension';
 import './panels.css';
 
@@ -561,6 +562,7 @@ function NodeInspector({ api, view, node, onClose }: { api: BoardApi; view: Boar
           ))}
         </div>
       </section>
+      <NodeDesign api={api} node={node} />
       <section data-testid="node-details">
         <h4>Details</h4>
         <dl data-testid="node-facts">

@@ -247,6 +247,8 @@ const SAMPLES: Record<string, Sample> = {
   'canvas.writeNodeAsset': (h) => h.canvas.writeNodeAsset!('/p', 'n', 'a.png', 'AA=='),
   'canvas.listNodeAssets': (h) => h.canvas.listNodeAssets!('/p', 'n'),
   'canvas.ensureNode': (h) => h.canvas.ensureNode!('/p', { id: 'n' } as never),
+  'canvas.setAsideNode': (h) => h.canvas.setAsideNode!('/p', 'n'),
+  'canvas.writeNodeFileIf': (h) => h.canvas.writeNodeFileIf!('/p', 'n', 'index.html', '', null),
   'terminals.list': (h) => h.terminals.list('/p'),
   'terminals.open': (h) => h.terminals.open('/p', {}),
   'terminals.input': (h) => h.terminals.input('/p', 't', 'ls\r'),

@@ -1,5 +1,5 @@
 import './Share.css';
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { TileAvatar } from '../ui/marks';
 import type { ShareEngine, ShareView } from './engine';
 import { isWaiting, LINK_ROLES, linkFor, loadSettings, removeMember, setMode, turnLinkOff, turnSummary, type LinkRole, type PendingTurn, type SharingSettings } from './turns';
@@ -36,7 +36,32 @@ export function ShareBar({ engine, name }: { engine: ShareEngine | null; name: s
   const shared = view.projectId !== null && view.status !== 'off';
   const here = view.peers.length + view.viewers;
   const waiting = view.pendingTurns.filter(isWaiting);
-  const toggle = (s: Sheet) => setSheet((cur) => (cur === s ? null : s));
+  const toggle = (s: Sheet) => setSheet((cur) => (cur === s || view.removals ? null : s));
+  const shareButton = useRef<HTMLButtonElement>(null);
+  const waitingButton = useRef<HTMLButtonElement>(null);
+  const sheetEl = useRef<HTMLDivElement>(null);
+
+  // The question about removed nodes stands where the sheets do: it closes the one open.
+  const asking = !!view.removals;
+  useEffect(() => {
+    if (asking) setSheet(null);
+  }, [asking]);
+
+  // An open sheet takes the focus; Escape closes it and gives the focus back to its button.
+  useEffect(() => {
+    if (!sheet) return;
+    const opener = sheet === 'waiting' ? waitingButton : shareButton;
+    sheetEl.current?.querySelector<HTMLElement>('[role="dialog"]')?.focus({ preventScroll: true });
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape' || e.isComposing) return;
+      e.preventDefault();
+      e.stopPropagation();
+      setSheet(null);
+      (opener.current ?? shareButton.current)?.focus({ preventScroll: true });
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, [sheet]);
 
   return (
     <div className="sr-bar" data-ui="" data-testid="share-bar" data-status={view.status}>
@@ -63,16 +88,56 @@ export function ShareBar({ engine, name }: { engine: ShareEngine | null; name: s
       {view.status === 'reconnecting' ? <span className="sr-status">Reconnecting</span> : null}
       {view.status === 'off' && view.notice ? <span className="sr-status">{view.notice}</span> : null}
       {engine && waiting.length ? (
-        <button type="button" className="btn btn-sm" onClick={() => toggle('waiting')}>
+        <button type="button" className="btn btn-sm" ref={waitingButton} aria-expanded={sheet === 'waiting'} onClick={() => toggle('waiting')}>
           {waiting.length === 1 ? '1 comment' : `${waiting.length} comments`} <span className="sr-badge">waiting</span>
         </button>
       ) : null}
-      <button type="button" className="btn btn-sm btn-primary" data-testid="share-button" onClick={() => toggle('share')}>
+      <button type="button" className="btn btn-sm btn-primary" data-testid="share-button" ref={shareButton} aria-expanded={sheet === 'share'} onClick={() => toggle('share')}>
         Share
         {shared && here > 0 ? <span className="sr-badge">{here === 1 ? '1 here' : `${here} here`}</span> : null}
       </button>
-      {sheet === 'share' ? <ShareSheet engine={engine} view={view} name={name} onClose={() => setSheet(null)} /> : null}
-      {sheet === 'waiting' && engine ? <WaitingSheet engine={engine} turns={waiting} onClose={() => setSheet((cur) => (cur === 'waiting' ? null : cur))} /> : null}
+      {sheet ? (
+        <div ref={sheetEl} className="sr-sheet-seat">
+          {sheet === 'share' ? (
+            <ShareSheet
+              engine={engine}
+              view={view}
+              name={name}
+              onClose={() => {
+                setSheet(null);
+                shareButton.current?.focus({ preventScroll: true });
+              }}
+            />
+          ) : null}
+          {sheet === 'waiting' && engine ? <WaitingSheet engine={engine} turns={waiting} onClose={() => setSheet((cur) => (cur === 'waiting' ? null : cur))} /> : null}
+        </div>
+      ) : null}
+      {engine && view.removals ? <RemovalQuestion engine={engine} count={view.removals.length} /> : null}
+    </div>
+  );
+}
+
+/** Asks before a snapshot that no longer lists any node of this folder takes them all out. */
+function RemovalQuestion({ engine, count }: { engine: ShareEngine; count: number }) {
+  const [busy, setBusy] = useState(false);
+  const act = (fn: () => Promise<void>) => {
+    setBusy(true);
+    void fn().finally(() => setBusy(false));
+  };
+  return (
+    <div className="sr-sheet" role="alertdialog" aria-label="Nodes removed from the shared canvas" data-testid="share-removals">
+      <h2>{count === 1 ? 'Its one node is gone from the shared canvas' : `All ${count} nodes are gone from the shared canvas`}</h2>
+      <p className="sr-line">
+        Take {count === 1 ? 'it' : 'them'} out of this folder too? A copy of each stays in .tovrin/.conflicts. Kept here, {count === 1 ? 'it stays' : 'they stay'} out of the shared canvas.
+      </p>
+      <div className="sr-actions">
+        <button type="button" className="btn btn-ghost" disabled={busy} onClick={() => act(() => engine.keepWipe())}>
+          Keep them here
+        </button>
+        <button type="button" className="btn btn-primary" disabled={busy} onClick={() => act(() => engine.confirmWipe())}>
+          Take them out
+        </button>
+      </div>
     </div>
   );
 }
@@ -127,7 +192,7 @@ function ShareSheet({ engine, view, name, onClose }: { engine: ShareEngine | nul
 
   if (!projectId) {
     return (
-      <div className="sr-sheet" role="dialog" aria-label="Share this canvas" data-testid="share-sheet">
+      <div className="sr-sheet" role="dialog" tabIndex={-1} aria-label="Share this canvas" data-testid="share-sheet">
         <h2>Share this canvas</h2>
         <p className="sr-line">
           Put it online and copy a link. People see it live, with their cursors next to yours. Afterwards you pick whether others can only look, comment, or edit.
@@ -165,7 +230,7 @@ function ShareSheet({ engine, view, name, onClose }: { engine: ShareEngine | nul
     });
 
   return (
-    <div className="sr-sheet" role="dialog" aria-label="Share" data-testid="share-sheet">
+    <div className="sr-sheet" role="dialog" tabIndex={-1} aria-label="Share" data-testid="share-sheet">
       <h2>Share</h2>
       {LINK_ROLES.map(({ role, name: label, line }) => {
         const link = settings?.links.find((l) => l.role === role) ?? null;
@@ -326,7 +391,7 @@ function WaitingSheet({ engine, turns, onClose }: { engine: ShareEngine; turns: 
   const [failure, setFailure] = useState<string | null>(null);
   const key = (t: PendingTurn) => `${t.node}\n${t.commentId}`;
   return (
-    <div className="sr-sheet" role="dialog" aria-label="Comments waiting" data-testid="waiting-sheet">
+    <div className="sr-sheet" role="dialog" tabIndex={-1} aria-label="Comments waiting" data-testid="waiting-sheet">
       <h2>Comments waiting</h2>
       <p className="sr-line">Each one is a request to your agent. Run starts it here, on your plan.</p>
       {turns.map((t) => (

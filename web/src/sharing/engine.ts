@@ -45,6 +45,8 @@ export interface ShareView {
   following: string | null;
   pendingTurns: PendingTurn[];
   heldBack: Map<string, string>;
+  /** Nodes the shared canvas no longer lists, all of this folder's: kept until the owner says. */
+  removals: string[] | null;
 }
 
 export const initialView = (): ShareView => ({
@@ -60,6 +62,7 @@ export const initialView = (): ShareView => ({
   following: null,
   pendingTurns: [],
   heldBack: new Map(),
+  removals: null,
 });
 
 /** The realtime channels of one session (the data channel and the people channel). */
@@ -171,7 +174,7 @@ export class ShareEngine {
   }
 
   private copyLocks(): void {
-    this.set({ locks: this.locks.active(), heldBack: this.mirror.heldBack() });
+    this.set({ locks: this.locks.active(), heldBack: this.mirror.heldBack(), removals: this.mirror.heldWipe });
   }
 
   private after(ms: number, fn: () => void): void {
@@ -434,8 +437,13 @@ export class ShareEngine {
     return this.view.agents.map((a) => ({ node: a.node, agent: a.agentId, who: a.label, by: a.by, state: a.state, since: a.since }));
   }
 
-  /** The owner agreed to apply a snapshot that removes every node. */
+  /** The owner agreed to take out of the folder every node the shared canvas no longer lists. */
   confirmWipe(): Promise<void> {
     return this.mirror.confirmWipe();
+  }
+
+  /** The owner keeps those nodes in the folder (they stay out of the shared canvas). */
+  keepWipe(): Promise<void> {
+    return this.mirror.keepWipe();
   }
 }

@@ -63,7 +63,11 @@ export function hostFolder(host: Host, root: string, f: typeof fetch = (u, i) =>
   };
   if (c.ensureNode) folder.ensureNode = (meta) => c.ensureNode!(root, meta);
   if (c.writeNodeAsset) folder.writeAsset = async (id, path, bytes) => void (await c.writeNodeAsset!(root, id, path.replace(/^assets\//, ''), toBase64(bytes)));
-  if (c.trashNode) folder.trashNode = async (id) => void (await c.trashNode!(root, id));
+  // A node someone else removed is kept under `.tovrin/.conflicts/` where the host can, else in
+  // the host's trash.
+  if (c.setAsideNode) folder.trashNode = async (id) => void (await c.setAsideNode!(root, id));
+  else if (c.trashNode) folder.trashNode = async (id) => void (await c.trashNode!(root, id));
+  if (c.writeNodeFileIf) folder.writeNodeFileIf = (id, file, text, expected) => c.writeNodeFileIf!(root, id, file, text, expected);
   return folder;
 }
 

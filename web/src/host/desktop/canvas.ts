@@ -24,5 +24,7 @@ export function canvasFacet(a: Adapter): CanvasFacet {
     writeNodeAsset: (root, nodeId, name, base64) => inv<string>('write_node_asset', { root, nodeId, name, base64 }),
     listNodeAssets: (root, nodeId) => inv<string[]>('list_node_assets', { root, nodeId }),
     ensureNode: (root, meta) => inv<boolean>('ensure_node', { root, nodeId: meta.id, meta }),
+    setAsideNode: (root, nodeId) => inv<string>('set_aside_node', { root, nodeId }),
+    writeNodeFileIf: (root, nodeId, file, contents, expected) => inv<boolean>('write_node_file_if', { root, nodeId, file, contents, expected }),
   };
 }

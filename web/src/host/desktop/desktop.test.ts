@@ -36,6 +36,7 @@ describe('argument objects', () => {
     ['checkpoint without label', (h) => h.vcs.checkpoint!('/p', { thread: 't', turn: '1' }), 'create_checkpoint', { root: '/p', thread: 't', turn: '1', label: null }],
     ['saveProvider makeActive only when true', (h) => h.agents.saveProvider!('anthropic', { key: 'k' }), 'save_provider', { id: 'anthropic', fields: { key: 'k' }, makeActive: false }],
     ['ensureNode names the meta id', (h) => h.canvas.ensureNode!('/p', { id: 'n1', title: 'N' } as never), 'ensure_node', { root: '/p', nodeId: 'n1', meta: { id: 'n1', title: 'N' } }],
+    ['writeNodeFileIf sends a null expectation', (h) => h.canvas.writeNodeFileIf!('/p', 'n', 'a.html', 'x', null), 'write_node_file_if', { root: '/p', nodeId: 'n', file: 'a.html', contents: 'x', expected: null }],
     ['connectAgent without root leaves the key out', (h) => h.agents.connectAgent!('codex'), 'connect_agent', { agent: 'codex' }],
     ['connectAgent with a null root sends null', (h) => h.agents.connectAgent!('codex', null), 'connect_agent', { agent: 'codex', root: null }],
     ['orch without thread', (h) => h.runs.orch('/p'), 'orch_call', { method: 'orch', params: { root: '/p' } }],

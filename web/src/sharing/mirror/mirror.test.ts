@@ -86,7 +86,7 @@ interface FakeNode {
   files: Map<string, string>;
 }
 
-function memoryFolder(ids: string[], opts: { trash?: boolean } = {}) {
+function memoryFolder(ids: string[], opts: { trash?: boolean; ifUnchanged?: boolean } = {}) {
   const nodes = new Map<string, FakeNode>(ids.map((id) => [id, { meta: meta(id), comments: [], files: new Map([['index.html', `<p>${id}</p>`]]) }]));
   let layout = layoutOf(ids);
   const conflicts: Array<{ node: string; text: string }> = [];
@@ -106,8 +106,15 @@ function memoryFolder(ids: string[], opts: { trash?: boolean } = {}) {
     saveLayout: async (l) => void (layout = l),
     writeComments: async (id, list) => void (nodes.get(id)!.comments = list),
     writeNodeFile: async (id, file, text) => void nodes.get(id)!.files.set(file, text),
+    writeNodeFileIf: async (id, file, text, expected) => {
+      const files = nodes.get(id)!.files;
+      if ((files.get(file) ?? null) !== expected) return false;
+      files.set(file, text);
+      return true;
+    },
     saveConflict: async (node, _stamp, text) => void conflicts.push({ node, text }),
   };
+  if (opts.ifUnchanged === false) delete folder.writeNodeFileIf;
   if (opts.trash !== false) {
     folder.trashNode = async (id) => {
       nodes.delete(id);
@@ -148,7 +155,9 @@ function storeOf(initial: MirrorState | null = null) {
   return { load: () => saved, save: (s: MirrorState) => void (saved = JSON.parse(JSON.stringify(s))), get: () => saved };
 }
 
-function mirrorOf(ids: string[], routes: Record<string, Route> = {}, opts: { trash?: boolean; downloads?: Record<string, string> } = {}) {
+type FolderOpts = { trash?: boolean; ifUnchanged?: boolean; downloads?: Record<string, string> };
+
+function mirrorOf(ids: string[], routes: Record<string, Route> = {}, opts: FolderOpts = {}) {
   const f = memoryFolder(ids, opts);
   const svc = fakeService({ 'POST locks': () => ({ status: 200, body: { token: 'LT', label: 'Ann' } }), ...routes });
   const locks = new LockManager(svc.client);
@@ -170,7 +179,7 @@ function mirrorOf(ids: string[], routes: Record<string, Route> = {}, opts: { tra
   return { m, f, svc, locks, store, later };
 }
 
-async function published(ids: string[], routes: Record<string, Route> = {}, opts: { trash?: boolean; downloads?: Record<string, string> } = {}) {
+async function published(ids: string[], routes: Record<string, Route> = {}, opts: FolderOpts = {}) {
   const t = mirrorOf(ids, { 'POST canvases': () => ({ status: 201, body: { projectId: 'P', seq: 3, adopted: true } }), ...routes }, opts);
   const r = await t.m.publish('Demo', 'https://svc.test');
   expect(r).toEqual({ ok: true, projectId: 'P', reconnected: true });
@@ -392,24 +401,87 @@ describe('remote changes', () => {
     expect(t.f.layout.place.a).toMatchObject({ x: -7, y: -7 });
   });
 
-  it('a snapshot that lists no nodes does not empty the folder until the owner agrees', async () => {
+  it.each([
+    ['lists no nodes', [] as string[]],
+    ['lists only nodes this folder lacks', ['z']],
+  ])('a snapshot that %s does not empty the folder until the owner agrees', async (_n, listed) => {
     const t = await published(['a', 'b']);
-    await t.m.reconcile(snapshot([]));
+    await t.m.reconcile(snapshot(listed.map((id) => snapNode(id))));
     expect([...t.f.nodes.keys()]).toEqual(['a', 'b']);
+    expect(t.f.trashed).toEqual([]);
     expect(t.m.heldWipe).toEqual(['a', 'b']);
     await t.m.confirmWipe();
     expect(t.f.trashed).toEqual(['a', 'b']);
+    expect(t.m.heldWipe).toBeNull();
   });
 
-  it('a node removed remotely goes to the trash; without a trash it stays in the folder and is not sent back', async () => {
-    const t = await published(['a', 'b']);
-    await t.m.reconcile(snapshot([snapNode('a')]));
-    expect(t.f.trashed).toEqual(['b']);
-    const k = await published(['a', 'b'], {}, { trash: false });
+  it.each([
+    // what the service lists in the first snapshot, then 400 ms later; what leaves the folder
+    ['missing both times', ['a'], ['a'], ['b', 'c']],
+    ['back in the second look', ['a'], ['a', 'b', 'c'], []],
+    ['one of two back', ['a'], ['a', 'c'], ['b']],
+    ['a second look that fails', ['a'], null, []],
+  ])('a node removed remotely is set aside only when %s', async (_n, first, second, gone) => {
+    const t = await published(['a', 'b', 'c'], {
+      'GET canvas': () => (second ? { status: 200, body: snapshot(second.map((id) => snapNode(id))) } : { status: 503, body: {} }),
+    });
+    await t.m.reconcile(snapshot(first.map((id) => snapNode(id))));
+    expect(t.f.trashed).toEqual(gone);
+    expect([...t.f.nodes.keys()].sort()).toEqual(['a', 'b', 'c'].filter((id) => !(gone as string[]).includes(id)));
+    // What was set aside is not sent back as a local removal or a new node.
+    t.svc.calls.length = 0;
+    await t.m.pushLocal();
+    expect(t.svc.calls.filter((c) => c.opts?.method === 'DELETE' || c.path === 'canvases')).toEqual([]);
+  });
+
+  it('without a way to set nodes aside a remote removal leaves the node in the folder, not sent back', async () => {
+    const k = await published(['a', 'b'], { 'GET canvas': () => ({ status: 200, body: snapshot([snapNode('a')]) }) }, { trash: false });
     await k.m.reconcile(snapshot([snapNode('a')]));
     expect([...k.f.nodes.keys()]).toEqual(['a', 'b']);
     await k.m.pushLocal();
     expect(k.svc.calls.some((c) => c.who === 'owner' && c.path === 'canvases')).toBe(false);
+  });
+
+  it.each([
+    ['with a write-if-unchanged', true],
+    ['with a look just before writing', false],
+  ])('a page an agent writes while a download lands is copied aside, not lost (%s)', async (_n, ifUnchanged) => {
+    const url = 'https://svc.test/api/rudeze/share/n/a/@5~k/index.html';
+    const t = await published(['a'], {}, { ifUnchanged, downloads: { [url]: '<p>theirs</p>' } });
+    await t.m.pushLocal();
+    // The folder agrees with the service; the agent writes right after the mirror looked.
+    const files = t.f.folder.files;
+    let looked = 0;
+    t.f.folder.files = async (id) => {
+      const out = await files(id);
+      if (++looked === 1) t.f.nodes.get('a')!.files.set('index.html', '<p>agent</p>');
+      return out;
+    };
+    await t.m.reconcile(snapshot([snapNode('a', { contentRev: 5 })]));
+    expect(t.f.conflicts).toEqual([{ node: 'a', text: '<p>agent</p>' }]);
+    expect(t.f.nodes.get('a')!.files.get('index.html')).toBe('<p>theirs</p>');
+  });
+
+  it('a meta or a comment made in the folder just before a snapshot lands is kept and sent', async () => {
+    const t = await published(['a'], { 'POST comments': () => ({ status: 0, body: {} }), 'POST nodes': () => ({ status: 0, body: {} }) });
+    // The edit lands between the mirror's look for local changes and its look before writing.
+    const read = t.f.folder.read;
+    let reads = 0;
+    t.f.folder.read = async () => {
+      if (++reads === 2) {
+        t.f.nodes.get('a')!.meta = meta('a', { title: 'Mine' });
+        t.f.nodes.get('a')!.comments = [comment('mine')];
+      }
+      return read();
+    };
+    await t.m.reconcile(snapshot([snapNode('a', { meta: meta('a', { title: 'Theirs' }), comments: [comment('theirs')] })]));
+    expect(t.f.nodes.get('a')!.meta.title).toBe('Mine');
+    expect(t.f.nodes.get('a')!.comments.map((c) => c.id)).toEqual(['theirs', 'mine']);
+    await t.m.pushLocal();
+    expect(outbox(t)).toEqual([
+      { kind: 'comment', node: 'a', comment: comment('mine') },
+      { kind: 'meta', node: 'a', meta: meta('a', { title: 'Mine' }) },
+    ]);
   });
 
   it('downloads a newer page and its listed assets, refusing unsafe names, and copies unsent local work first', async () => {
@@ -461,6 +533,28 @@ describe('remote changes', () => {
     expect(seen).toEqual([]);
     expect([...t.f.nodes.keys()]).toEqual(['a']);
     expect(t.f.nodes.get('a')!.meta.entry).toBe('index.html');
+  });
+
+  it('joining into a folder with nodes of its own moves them clear of the shared ones, as they were arranged', async () => {
+    // A fresh join: the state knows no service nodes yet; the folder has x and y where the shared a and b stand.
+    const t = mirrorOf(['x', 'y']);
+    t.store.save({ projectId: 'P', apiBase: 'https://svc.test', seq: 0, outbox: [], nodes: [] });
+    await t.m.load();
+    await t.m.adopt();
+    t.f.layout = { ...t.f.layout, pages: [...t.f.layout.pages, { id: 'p2', name: 'Mine' }], place: { ...t.f.layout.place, y: { page: 'p1', x: 200, y: 50 } } };
+    t.f.layout.place.z = { page: 'p2', x: 0, y: 0 };
+    t.f.nodes.set('z', { meta: meta('z'), comments: [], files: new Map() });
+    await t.m.reconcile(snapshot([snapNode('a'), snapNode('b')]));
+    const place = t.f.layout.place;
+    expect(place.a).toMatchObject({ x: 0, y: 0 });
+    expect(place.b).toMatchObject({ x: 200, y: 0 });
+    // b ends at 300; x and y keep their offset from each other, to the right of it.
+    expect(place.x).toMatchObject({ page: 'p1', x: 420, y: 0 });
+    expect(place.y).toMatchObject({ page: 'p1', x: 620, y: 50 });
+    // Alone on a page of its own, z stays where it was, and its page stays.
+    expect(place.z).toMatchObject({ page: 'p2', x: 0, y: 0 });
+    expect(t.f.layout.pages.map((p) => p.id)).toEqual(['p1', 'p2']);
+    expect([...t.f.nodes.keys()].sort()).toEqual(['a', 'b', 'x', 'y', 'z']);
   });
 
   it('creates a node the service holds and the folder lacks, and merges comments with queued local ones', async () => {

@@ -59,11 +59,13 @@ export interface MirrorFolder {
   ensureNode?(meta: NodeMeta): Promise<boolean>;
   writeMeta(node: string, meta: NodeMeta): Promise<void>;
   writeAsset?(node: string, path: string, bytes: Uint8Array): Promise<void>;
-  /** Removes a node so that it can be brought back; absent when the host cannot. */
+  /** Removes a node so that it can be brought back (a copy kept aside); absent when the host cannot. */
   trashNode?(node: string): Promise<void>;
   saveLayout(layout: CanvasLayout): Promise<void>;
   writeComments(node: string, list: NodeComment[]): Promise<void>;
   writeNodeFile(node: string, file: string, text: string): Promise<void>;
+  /** Writes only while the file still holds `expected` (null: while absent); false when it changed. */
+  writeNodeFileIf?(node: string, file: string, text: string, expected: string | null): Promise<boolean>;
   saveConflict(node: string, stamp: string, text: string): Promise<void>;
 }
 
@@ -126,6 +128,41 @@ function readSnapNode(v: unknown): SnapNode | null {
     contentRev: typeof n.contentRev === 'number' && Number.isFinite(n.contentRev) ? n.contentRev : 0,
     key: typeof n.key === 'string' ? n.key : '',
   };
+}
+
+const CLEAR_GAP = 120;
+
+/**
+ * Moves `own` (nodes of this folder the shared canvas lacks) clear of the other placed nodes: on
+ * each page where one of them overlaps a shared node, all of them on that page shift together,
+ * as they were arranged, to the right of the shared nodes, tops aligned.
+ */
+export function clearOfShared(layout: CanvasLayout, own: string[], size: Map<string, { w: number; h: number }>): void {
+  const mine = new Set(own);
+  const rect = (id: string) => {
+    const p = layout.place[id]!;
+    const s = size.get(id);
+    return { x: p.x, y: p.y, w: p.w ?? s?.w ?? 0, h: p.h ?? s?.h ?? 0 };
+  };
+  for (const page of new Set(own.map((id) => layout.place[id]?.page))) {
+    const here = Object.keys(layout.place).filter((id) => layout.place[id]!.page === page);
+    const shared = here.filter((id) => !mine.has(id)).map(rect);
+    const ours = here.filter((id) => mine.has(id));
+    if (!shared.length || !ours.length) continue;
+    const hits = ours.some((id) => {
+      const a = rect(id);
+      return shared.some((b) => a.x < b.x + b.w + CLEAR_GAP && b.x < a.x + a.w + CLEAR_GAP && a.y < b.y + b.h + CLEAR_GAP && b.y < a.y + a.h + CLEAR_GAP);
+    });
+    if (!hits) continue;
+    const right = Math.max(...shared.map((b) => b.x + b.w));
+    const top = Math.min(...shared.map((b) => b.y));
+    const left = Math.min(...ours.map((id) => layout.place[id]!.x));
+    const ourTop = Math.min(...ours.map((id) => layout.place[id]!.y));
+    for (const id of ours) {
+      const p = layout.place[id]!;
+      layout.place[id] = { ...p, x: Math.round(p.x - left + right + CLEAR_GAP), y: Math.round(p.y - ourTop + top) };
+    }
+  }
 }
 
 export class CanvasMirror {
@@ -456,14 +493,20 @@ export class CanvasMirror {
     const removing = this.queuedRemove();
     const snapIds = new Set(nodes.map((n) => n.id));
 
-    const gone = state.nodes.filter((id) => !snapIds.has(id) && !removing.has(id) && local.has(id));
-    const wipe = gone.length > 0 && nodes.length === 0;
-    if (wipe) {
-      // A snapshot that would empty the folder waits for the owner's word.
+    let gone = state.nodes.filter((id) => !snapIds.has(id) && !removing.has(id) && local.has(id));
+    if (gone.length > 0 && gone.length === local.size) {
+      // A snapshot that would take every node out of the folder waits for the owner's word.
       this.heldWipe = gone;
       this.changed();
       return;
     }
+    if (this.heldWipe) {
+      this.heldWipe = null;
+      this.changed();
+    }
+    const candidates = gone;
+    if (gone.length) gone = await this.stillGone(gone);
+    const removed = new Set<string>();
     for (const id of gone) {
       if (this.deps.folder.trashNode) {
         try {
@@ -476,8 +519,11 @@ export class CanvasMirror {
       }
       this.forget(id);
       this.dropEntriesAbout(id);
+      removed.add(id);
     }
-    state.nodes = [...snapIds];
+    // Nodes not taken out (the second look did not confirm it, or setting aside failed) are still
+    // taken to be at the service.
+    state.nodes = [...snapIds, ...candidates.filter((id) => !removed.has(id) && !this.kept.has(id))];
 
     if (layout) {
       let next = clone(layout);
@@ -490,8 +536,23 @@ export class CanvasMirror {
           // an operation that no longer applies is skipped
         }
       }
-      // Nodes kept in the folder keep their places.
-      for (const id of this.kept) if (read.layout.place[id] && !next.place[id]) next.place[id] = read.layout.place[id]!;
+      // Nodes that stay in the folder keep their places when the snapshot has none for them (their
+      // pages too); those the shared canvas never had are moved clear of its nodes.
+      const own: string[] = [];
+      for (const id of local.keys()) {
+        const at = read.layout.place[id];
+        if (removed.has(id) || !at) continue;
+        if (!snapIds.has(id) && !candidates.includes(id)) own.push(id);
+        if (next.place[id]) continue;
+        next.place[id] = clone(at);
+        if (!next.pages.some((p) => p.id === at.page)) {
+          const page = read.layout.pages.find((p) => p.id === at.page);
+          if (page) next.pages.push(clone(page));
+        }
+      }
+      const size = new Map<string, { w: number; h: number }>();
+      for (const n of [...read.nodes, ...nodes]) size.set(n.id, { w: n.meta.w, h: n.meta.h });
+      clearOfShared(next, own, size);
       if (!same(next, read.layout)) await this.deps.folder.saveLayout(next);
       base.layout = clone(layout);
     }
@@ -521,13 +582,19 @@ export class CanvasMirror {
         }
         mine = { id: n.id, meta: n.meta, comments: [], annotations: null };
       }
-      if (!sameMeta(mine.meta, n.meta) && !queuedMeta.has(n.id)) {
+      const agreed = base.nodes.get(n.id);
+      // A meta changed in the folder since the last look is a local change not yet sent: it is
+      // left in place, and the next look queues it.
+      const editedHere = !!agreed && !sameMeta(mine.meta, agreed.meta);
+      if (!sameMeta(mine.meta, n.meta) && !queuedMeta.has(n.id) && !editedHere) {
         this.deps.ownWrite?.(n.id);
         await this.deps.folder.writeMeta(n.id, n.meta);
       }
       const queued = new Set(state.outbox.filter((e) => e.kind === 'comment' && e.node === n.id).map((e) => (e as { comment: NodeComment }).comment.id));
+      const seen = new Set((agreed?.comments ?? []).map((c) => c.id));
       const snapC = new Set(n.comments.map((c) => c.id));
-      const merged = [...n.comments, ...mine.comments.filter((c) => queued.has(c.id) && !snapC.has(c.id))];
+      // Local comments the service lacks stay when they are queued, or new since the last look.
+      const merged = [...n.comments, ...mine.comments.filter((c) => !snapC.has(c.id) && (queued.has(c.id) || (!!agreed && !seen.has(c.id))))];
       if (!same(merged, mine.comments)) await this.deps.folder.writeComments(n.id, merged);
       const b = base.nodes.get(n.id);
       if (b) {
@@ -551,6 +618,19 @@ export class CanvasMirror {
     await this.flush();
   }
 
+  /**
+   * The nodes of `ids` the service still lacks a moment later: a node is taken out of the folder
+   * only when a second snapshot, read 400 ms on, agrees. Without that answer none is.
+   */
+  private async stillGone(ids: string[]): Promise<string[]> {
+    await this.sleep(VANISH_CHECK_MS);
+    const a = await this.deps.client.share(['canvas']);
+    if (a.status !== 200 || !Array.isArray(a.body.nodes)) return [];
+    const there = new Set(a.body.nodes.map(readSnapNode).filter((n): n is SnapNode => n !== null).map((n) => n.id));
+    const local = new Set((await this.deps.folder.read()).nodes.map((n) => n.id));
+    return ids.filter((id) => !there.has(id) && local.has(id));
+  }
+
   private downloadUrl(n: SnapNode, path: string): string {
     const segs = path.split('/').map(encodeURIComponent).join('/');
     return `${this.deps.client.base}${SHARE_PATH}n/${encodeURIComponent(n.id)}/@${n.contentRev}~${encodeURIComponent(n.key)}/${segs}`;
@@ -561,14 +641,31 @@ export class CanvasMirror {
     if (!safeEntryPath(entry)) return;
     const text = await this.deps.downloads.text(this.downloadUrl(n, entry));
     if (text === null) return;
-    const localFiles = await this.deps.folder.files(n.id);
-    const localPage = localFiles.find((f) => f.path === entry);
-    const recorded = this.sigs.get(n.id);
-    if (recorded !== undefined && signature(localFiles) !== recorded && localPage?.text !== undefined && localPage.text !== text) {
-      await this.conflictCopy(n.id, localPage.text);
+    let localFiles = await this.deps.folder.files(n.id);
+    // The page is replaced only while it still holds what was just looked at: a write landing in
+    // between (an agent's, the person's) is copied aside like any other unsent change first.
+    for (let tries = 0; ; tries++) {
+      const localPage = localFiles.find((f) => f.path === entry);
+      const recorded = this.sigs.get(n.id);
+      const unsent = tries > 0 || (recorded !== undefined && signature(localFiles) !== recorded);
+      if (unsent && localPage?.text !== undefined && localPage.text !== text) {
+        await this.conflictCopy(n.id, localPage.text);
+      }
+      this.deps.ownWrite?.(n.id);
+      const expected = localPage?.text ?? null;
+      if (this.deps.folder.writeNodeFileIf) {
+        if (await this.deps.folder.writeNodeFileIf(n.id, entry, text, expected)) break;
+      } else {
+        const now = (await this.deps.folder.files(n.id)).find((f) => f.path === entry)?.text ?? null;
+        if (now === expected) {
+          await this.deps.folder.writeNodeFile(n.id, entry, text);
+          break;
+        }
+      }
+      // It changed meanwhile: look again. A page that keeps changing is left for the next reconcile.
+      if (tries >= 4) return;
+      localFiles = await this.deps.folder.files(n.id);
     }
-    this.deps.ownWrite?.(n.id);
-    await this.deps.folder.writeNodeFile(n.id, entry, text);
     if (this.deps.folder.writeAsset) {
       const listed = await this.deps.client.share(['nodes', n.id, 'files']);
       const have = new Set(localFiles.map((f) => f.path));
@@ -588,18 +685,44 @@ export class CanvasMirror {
     this.sigs.set(n.id, signature([...now.filter((f) => f.path !== entry), { path: entry, bytes: written, text }]));
   }
 
-  /** The owner agreed to apply a snapshot that empties the folder. */
+  /** The owner agreed to apply a snapshot that empties the folder: each node is set aside. */
   confirmWipe(): Promise<void> {
     return this.run(async () => {
       if (!this.heldWipe || !this.state) return;
       const ids = this.heldWipe;
       this.heldWipe = null;
       for (const id of ids) {
-        if (!this.deps.folder.trashNode) break;
-        await this.deps.folder.trashNode(id);
+        if (this.deps.folder.trashNode) {
+          try {
+            await this.deps.folder.trashNode(id);
+          } catch {
+            // left in the folder; the next snapshot asks again
+            continue;
+          }
+        } else {
+          this.kept.add(id);
+        }
         this.forget(id);
+        this.dropEntriesAbout(id);
+        this.state.nodes = this.state.nodes.filter((n) => n !== id);
       }
-      this.state.nodes = this.state.nodes.filter((id) => !ids.includes(id));
+      this.store();
+      this.changed();
+    });
+  }
+
+  /** The owner keeps the nodes such a snapshot would remove: they stay here, out of the shared canvas. */
+  keepWipe(): Promise<void> {
+    return this.run(async () => {
+      if (!this.heldWipe || !this.state) return;
+      const ids = this.heldWipe;
+      this.heldWipe = null;
+      for (const id of ids) {
+        this.kept.add(id);
+        this.forget(id);
+        this.dropEntriesAbout(id);
+      }
+      this.state.nodes = this.state.nodes.filter((n) => !ids.includes(n));
       this.store();
       this.changed();
     });
