@@ -97,6 +97,15 @@ describe('dragging elements inside a node', () => {
     await page.mouse.up();
     await page.keyboard.up('Control');
     await poll(() => p.read('index.html')).toContain('left: 103px; top: 223px');
+
+    // Alt over the panel measures from the selected badge (103,223 120×40) to it (360,40 252×72).
+    const over = await toScreen(page, 370, 46);
+    await page.mouse.move(over.x, over.y, { steps: 3 });
+    await page.keyboard.down('Alt');
+    await poll(() => page.locator('[data-testid="element-distance"]').allTextContents()).toEqual(['137', '111']);
+    await screenshot(page, 'element-distances');
+    await page.keyboard.up('Alt');
+    await page.locator('[data-testid="element-distances"]').waitFor({ state: 'detached' });
     await page.close();
   });
 
