@@ -78,10 +78,16 @@ async function pick(page: Page, selector: string, id: string): Promise<void> {
   await page.locator(`[data-testid="element-selection"][data-el="${id}"]`).waitFor({ timeout: 20_000 });
 }
 
+/** Opens the details panel; the page remembers whether it was left open. */
+async function openDetails(page: Page): Promise<void> {
+  const toggle = page.locator('[data-testid="toggle-details"]');
+  if ((await toggle.getAttribute('aria-pressed')) !== 'true') await toggle.click();
+}
+
 async function enterAndSelect(page: Page, selector: string, id: string): Promise<void> {
   const card = page.locator('[data-node="home"]');
   await card.click({ position: { x: 300, y: 10 } });
-  if ((await page.locator('[data-testid="toggle-details"]').getAttribute('aria-pressed')) !== 'true') await page.locator('[data-testid="toggle-details"]').click();
+  await openDetails(page);
   await card.dblclick({ position: { x: 300, y: 200 } });
   await page.locator('[data-testid="node-editor"][data-ready]').waitFor({ timeout: 20_000 });
   await pick(page, selector, id);
@@ -170,8 +176,33 @@ describe('design inspector', () => {
     // Add an animation: the keyframes go into one motion block in the head.
     await design.locator('[data-testid="sec-animation"] button[aria-label="Add animation"]').click();
     await poll(() => p.read('index.html')).toContain('<style data-tz-motion>\n@keyframes tz-rise { from { opacity: 0; translate: 0 24px } to { opacity: 1; translate: 0 0 } }\n</style>\n</head>');
-    expect(p.read('index.html')).toContain('animation: tz-rise 700ms cubic-bezier(.16, 1, .3, 1) 0ms 1 both');
+    await poll(() => p.read('index.html')).toContain('animation: tz-rise 700ms cubic-bezier(.16, 1, .3, 1) 0ms 1 both');
     await poll(() => JSON.parse(p.read('hand.json')).touched['div-1'].style).toEqual(['border-radius', 'box-shadow', 'animation']);
+    await page.close();
+  });
+
+  it('shows fill, type and auto layout for a selected node that is not entered, and writes through them', async () => {
+    const p = project('design-basics');
+    const page = await openCanvas(p.root);
+    await page.locator('[data-node="home"]').click({ position: { x: 300, y: 10 } });
+    await openDetails(page);
+    const design = page.locator('[data-testid="node-design"]');
+    await design.locator('[data-testid="sec-autolayout"]').waitFor({ timeout: 20_000 });
+    expect(await design.locator('[data-testid="sec-layout"]').count()).toBe(0);
+    expect(await design.locator('[data-testid="sec-border"]').count()).toBe(0);
+    await design.locator('[data-testid="sec-type"]').waitFor();
+    await design.locator('[data-testid="sec-fill"] [data-testid="fill-colour"]').waitFor();
+    // The card is a column with a 12 px gap; reading it wrote nothing.
+    await expect.poll(() => design.locator('[data-testid="field-gap"] input').inputValue()).toBe('12');
+    expect(p.read('index.html')).toBe(PAGE);
+    await page.locator('[data-testid="inspector"]').screenshot({ path: join(SHOTS_DIR, 'design-basics.png') });
+
+    const gap = design.locator('[data-testid="field-gap"] input');
+    await gap.click();
+    await gap.fill('20');
+    await gap.press('Enter');
+    await poll(() => p.read('index.html')).toContain('<div class="card" data-tz="div-1" style="gap: 20px">');
+    await poll(() => JSON.parse(readOr(p.read, 'hand.json') ?? '{}').touched?.['div-1']?.style).toEqual(['gap']);
     await page.close();
   });
 });

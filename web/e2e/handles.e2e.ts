@@ -99,4 +99,60 @@ describe('dragging elements inside a node', () => {
     await poll(() => p.read('index.html')).toContain('left: 103px; top: 223px');
     await page.close();
   });
+
+  it('a padding handle with Shift writes a multiple of 8, a release in place writes nothing, and the radius shows its value while dragged', async () => {
+    const p = project('pad');
+    const page = await enter(p.root);
+    await poll(() => p.read('index.html')).toContain('data-tz="div-3"');
+    const before = p.read('index.html');
+
+    // The panel's padding area picks the panel itself.
+    const at = await toScreen(page, 366, 46);
+    await page.mouse.click(at.x, at.y);
+    await page.locator('[data-testid="element-selection"][data-el="div-3"]').waitFor();
+    await poll(() => page.locator('[data-testid="element-size"]').textContent()).toBe('252 × Fit 72');
+    const handle = page.locator('[data-testid="element-handle"][data-key="pad-top"]');
+    const gap = page.locator('[data-testid="element-handle"][data-key="gap-x-0"]');
+    await gap.waitFor();
+    expect(await page.locator('[data-testid="element-handle"][data-kind="radius"]').count()).toBe(4);
+    await screenshot(page, 'element-handles');
+
+    // A press and release without moving commits nothing.
+    const h = (await handle.boundingBox())!;
+    await page.mouse.move(h.x + h.width / 2, h.y + h.height / 2);
+    await page.mouse.down();
+    await page.mouse.up();
+
+    // Down by 13 frame px with Shift: 16 + 13 = 29, written as 32.
+    await page.mouse.move(h.x + h.width / 2, h.y + h.height / 2);
+    await page.mouse.down();
+    await page.keyboard.down('Shift');
+    await page.mouse.move(h.x + h.width / 2, h.y + h.height / 2 + 13 * at.scale, { steps: 6 });
+    await page.locator('[data-testid="element-handle"][data-key="pad-top"][data-active]').getByText('32').waitFor();
+    // Only padding handles show while one is dragged.
+    expect(await page.locator('[data-testid="element-handle"][data-kind="radius"]').count()).toBe(0);
+    await screenshot(page, 'element-padding-handle');
+    await page.mouse.up();
+    await page.keyboard.up('Shift');
+    await poll(() => p.read('index.html')).toContain('data-tz="div-3" style="padding-top: 32px"');
+    expect(p.read('index.html')).toBe(before.replace('<div class="panel" data-tz="div-3">', '<div class="panel" data-tz="div-3" style="padding-top: 32px">'));
+    await poll(() => JSON.parse(p.read('hand.json')).touched['div-3']?.style).toEqual(['padding-top']);
+
+    // The radius handle shows a live value at the pointer while dragged.
+    const r = (await page.locator('[data-testid="element-handle"][data-key="radius-top-left"]').boundingBox())!;
+    await page.mouse.move(r.x + r.width / 2, r.y + r.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(r.x + r.width / 2 + 10 * at.scale, r.y + r.height / 2 + 10 * at.scale, { steps: 4 });
+    await poll(() => page.locator('[data-testid="handle-live"]').textContent()).toBe('Radius 14');
+    await screenshot(page, 'element-radius-handle');
+    await page.mouse.up();
+    await poll(() => p.read('index.html')).toContain('style="padding-top: 32px; border-radius: 14px"');
+
+    // Two undos go back to the page as it was: the press without a move recorded nothing.
+    await page.keyboard.press('Control+z');
+    await poll(() => p.read('index.html')).toContain('data-tz="div-3" style="padding-top: 32px">');
+    await page.keyboard.press('Control+z');
+    await poll(() => p.read('index.html')).toBe(before);
+    await page.close();
+  });
 });

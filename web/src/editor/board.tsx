@@ -78,11 +78,7 @@ function editing(api: BoardApi): BoardEditing {
         }),
       ),
     onHint: (text) => b.api.toast(text),
-    // The frame is drawn at the board's zoom: its rendered width over its own width.
-    frameScale: () => {
-      const f = b.frame;
-      return f && f.clientWidth ? f.getBoundingClientRect().width / f.clientWidth : 1;
-    },
+    frameScale: () => frameScale(b.frame),
     // Alt held inside the page is the talk key too.
     onTalk: (m) => relayTalk(m),
     // The element menu opens at the pointer a moment after the page asked for it.
@@ -96,6 +92,11 @@ function editing(api: BoardApi): BoardEditing {
   });
   boards.set(api.history, b);
   return b;
+}
+
+/** The frame is drawn at the board's zoom: its rendered width over its own width. */
+function frameScale(f: HTMLIFrameElement | null): number {
+  return f && f.clientWidth ? f.getBoundingClientRect().width / f.clientWidth : 1;
 }
 
 function setMenu(b: BoardEditing, at: { x: number; y: number } | null): void {
@@ -174,7 +175,7 @@ function EditingBody({ api, node }: { api: BoardApi; node: DocNode }) {
           data-focused=""
         />
       ) : null}
-      <EditorMarks st={st} />
+      <EditorMarks st={st} editor={editor} scale={() => frameScale(editing(api).frame)} />
     </div>
   );
 }

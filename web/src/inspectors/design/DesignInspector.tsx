@@ -73,11 +73,22 @@ export interface DesignInspectorProps {
   onExport?: (format: ExportFormat, info: ElementInfo, scale: number) => void;
   /** Runs the auto layout operation; answers its refusal text, or null. */
   onAutoLayout?: () => string | null;
+  /**
+   * Applied to the page text before every recorded change (the reduced form gives the page its
+   * element ids first, since the hidden frame that reads it never writes them).
+   */
+  prepare?: (text: string) => string;
 }
 
 type Write = (patchOf: (i: ElementInfo) => StylePatch, phase: Phase, label: string, key?: string) => void;
 
+type Patches = Record<string, StylePatch>;
+
 interface Ctx {
+  /** Records patches as one change. */
+  commit: (patches: Patches, label: string, key?: string) => void;
+  /** Records a change of the page text together with patches. */
+  commitHtml: (label: string, transform: (text: string) => string, patches: Patches) => void;
   infos: ElementInfo[];
   first: ElementInfo;
   write: Write;
@@ -93,12 +104,21 @@ export function DesignInspector(props: DesignInspectorProps) {
   const infos = (state.frame?.infos ?? []).filter((i) => state.selection.includes(i.id));
   if (!infos.length) return null;
   const first = infos[0]!;
+  const prepare = props.prepare;
+  const commit = (patches: Patches, label: string, key?: string) => {
+    if (prepare) editor.commitHtml(label, prepare, { patches });
+    else editor.commit(patches, label, key);
+  };
+  const commitHtml = (label: string, transform: (text: string) => string, patches: Patches) =>
+    editor.commitHtml(label, (t) => transform(prepare ? prepare(t) : t), { patches });
   const write: Write = (patchOf, phase, label, key) => {
     const patches = Object.fromEntries(infos.map((i) => [i.id, patchOf(i)]));
     if (phase === 'preview') editor.preview(patches);
-    else editor.commit(patches, label, key);
+    else commit(patches, label, key);
   };
   const ctx: Ctx = {
+    commit,
+    commitHtml,
     infos,
     first,
     write,
@@ -132,7 +152,7 @@ export function DesignInspector(props: DesignInspectorProps) {
       {!only && <ShadowSection c={ctx} inner />}
       {!only && <FiltersSection c={ctx} />}
       {!only && segment && <SegmentSection c={ctx} />}
-      {show('type') && text && <TypeSection c={ctx} />}
+      {show('type') && (text || !!only) && <TypeSection c={ctx} />}
       {!only && (state.frame?.colours.length ?? 0) >= 2 && <ColoursSection c={ctx} />}
       {!only && <TransitionSection key={'t' + k} c={ctx} />}
       {!only && <AnimationSection key={'n' + k} c={ctx} />}
@@ -858,7 +878,7 @@ function fontOptions(current: string | null) {
 }
 
 function TypeSection({ c }: { c: Ctx }) {
-  const { infos, first, write, editor } = c;
+  const { infos, first, write } = c;
   const comp = first.computed;
   const familyName = currentFamily(comp['font-family'] ?? '');
   const font = findFont(familyName);
@@ -868,7 +888,7 @@ function TypeSection({ c }: { c: Ctx }) {
     const f = fontById(id);
     if (!f) return;
     const patches = Object.fromEntries(infos.map((i) => [i.id, { 'font-family': familyValue(f) }]));
-    editor.commitHtml('Font', (t) => withFontLink(t, f), { patches });
+    c.commitHtml('Font', (t) => withFontLink(t, f), patches);
   };
   const weights = weightsOf(font);
   const align = comp['text-align'] === 'start' ? 'left' : (comp['text-align'] ?? 'left');
@@ -1046,7 +1066,7 @@ function ColoursSection({ c }: { c: Ctx }) {
           onChange={(css, phase) => {
             const patches = colourUsesPatch(g.uses, css);
             if (phase === 'preview') c.editor.preview(patches);
-            else c.editor.commit(patches, 'Replace colour');
+            else c.commit(patches, 'Replace colour');
           }}
         />
       ))}
@@ -1103,7 +1123,7 @@ function AnimationSection({ c }: { c: Ctx }) {
   const commit = (n: string, t: number, e: typeof easing, d: number, f: boolean, label = 'Animation') => {
     const preset = ANIMATIONS.find((a) => a.name === n);
     const patches = Object.fromEntries(infos.map((i) => [i.id, { animation: animationValue(n, t, e, d, f) }]));
-    editor.commitHtml(label, (text) => (preset ? setKeyframes(text, preset.name, preset.body) : text), { patches });
+    c.commitHtml(label, (text) => (preset ? setKeyframes(text, preset.name, preset.body) : text), patches);
   };
   const play = () => {
     const value = animationValue(name, time, easing, delay, forever);
@@ -1116,7 +1136,7 @@ function AnimationSection({ c }: { c: Ctx }) {
       testId="sec-animation"
       on={on}
       onAdd={() => commit('tz-rise', 700, REVEAL, 0, false)}
-      onRemove={() => editor.commitHtml('Remove animation', (t) => t, { patches: Object.fromEntries(infos.map((i) => [i.id, { animation: null }])) })}
+      onRemove={() => c.commitHtml('Remove animation', (t) => t, Object.fromEntries(infos.map((i) => [i.id, { animation: null }])))}
       actions={
         on ? (
           <button type="button" className="tz-icon-btn" aria-label="Play" title="Play" onClick={play}>

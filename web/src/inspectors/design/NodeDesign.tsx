@@ -8,6 +8,7 @@ import type { BoardApi } from '../../canvas/view/seams';
 import { autoLayoutEntered, basicsEditor, boardEditor } from '../../editor/board';
 import type { Editor, ElementInfo } from '../../editor/editor';
 import { elementCode } from '../../editor/structure';
+import { giveIds } from '../../editor/html';
 import { renderPng } from '../../exports/actions';
 import { exportInput } from '../../exports/extension';
 import { svgForm } from '../../exports/forms';
@@ -82,7 +83,7 @@ export function NodeDesign({ api, node }: { api: BoardApi; node: DocNode }) {
       {entered ? (
         <DesignInspector editor={editor} state={state} targets={targets} onExport={onExport} onAutoLayout={() => autoLayoutEntered(api)} />
       ) : (
-        <DesignInspector editor={editor} state={state} only={['fill', 'type', 'autolayout']} />
+        <DesignInspector editor={editor} state={state} only={['fill', 'type', 'autolayout']} prepare={(t) => giveIds(t).text} />
       )}
     </section>
   );

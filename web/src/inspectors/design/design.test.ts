@@ -201,6 +201,8 @@ describe('sections', () => {
   it('aligns flex and grid boxes and marks the current cell', () => {
     const row = info({ computed: { display: 'flex', 'flex-direction': 'row', 'justify-content': 'flex-end', 'align-items': 'stretch' } });
     expect(alignCell(row)).toEqual({ row: 1, col: 2 });
+    // A column as the page leaves it: packed at the top, stretched across.
+    expect(alignCell(info({ computed: { display: 'flex', 'flex-direction': 'column', 'justify-content': 'normal', 'align-items': 'normal' } }))).toEqual({ row: 0, col: 1 });
     expect(alignPatch(row, 2, 0)).toEqual({ 'justify-content': 'flex-start', 'align-items': 'flex-end' });
     const col = info({ computed: { display: 'flex', 'flex-direction': 'column', 'justify-content': 'space-between' } });
     expect(alignPatch(col, 0, 1)).toEqual({ 'align-items': 'center' });

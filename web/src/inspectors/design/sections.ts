@@ -152,11 +152,15 @@ export function flowPatch(info: ElementInfo, flow: Exclude<Flow, null>): StylePa
 const FLEX_ALIGN = ['flex-start', 'center', 'flex-end'];
 const GRID_ALIGN = ['start', 'center', 'end'];
 
-function alignIndex(value: string | undefined): number {
+/**
+ * The cell index of an alignment value. Stretch and normal count as the middle on the cross axis
+ * (where items fill it); on the main axis normal packs items at the start, so it marks the start.
+ */
+function alignIndex(value: string | undefined, cross: boolean): number {
   const v = value ?? '';
   if (v === 'center') return 1;
   if (v === 'flex-end' || v === 'end') return 2;
-  if (v === 'stretch' || v === 'normal') return 1;
+  if (cross && (v === 'stretch' || v === 'normal')) return 1;
   return 0;
 }
 
@@ -164,9 +168,9 @@ function alignIndex(value: string | undefined): number {
 export function alignCell(info: ElementInfo): { row: number; col: number } {
   const flow = flowOf(info);
   const c = info.computed;
-  if (flow === 'grid') return { row: alignIndex(c['align-items']), col: alignIndex(c['justify-items']) };
-  const main = alignIndex(c['justify-content']);
-  const cross = alignIndex(c['align-items']);
+  if (flow === 'grid') return { row: alignIndex(c['align-items'], true), col: alignIndex(c['justify-items'], true) };
+  const main = alignIndex(c['justify-content'], false);
+  const cross = alignIndex(c['align-items'], true);
   return flow === 'row' ? { row: cross, col: main } : { row: main, col: cross };
 }
 
