@@ -301,6 +301,58 @@ describe('live sharing between two copies', () => {
     expect(await ann.getByTestId('share-removals').count()).toBe(0);
   }, 60_000);
 
+  it('following the owner brings the second to the owner view, until the second moves the canvas', async () => {
+    /** The world point at the middle of the stage, and the zoom. */
+    const view = (page: Page) =>
+      page.evaluate(() => {
+        const stage = document.querySelector('[data-testid="canvas-stage"]')!;
+        const m = new DOMMatrix(getComputedStyle(document.querySelector('[data-testid="canvas-world"]')!).transform);
+        return { x: (stage.clientWidth / 2 - m.e) / m.a, y: (stage.clientHeight / 2 - m.f) / m.a, zoom: m.a };
+      });
+    const near = (a: { x: number; y: number; zoom: number }, b: { x: number; y: number; zoom: number }) =>
+      Math.abs(a.x - b.x) < 2 && Math.abs(a.y - b.y) < 2 && Math.abs(a.zoom - b.zoom) < 0.01;
+    const annButton = bo.getByTestId('share-bar').getByRole('button', { name: 'Ann Example. Click to follow.' });
+    // Ann looks somewhere else than Bo first.
+    const stage = (await ann.getByTestId('canvas-stage').boundingBox())!;
+    // Over the empty corner left of the composer, where the wheel reaches the canvas.
+    await ann.mouse.move(stage.x + 150, stage.y + stage.height - 60);
+    await ann.mouse.wheel(240, 180);
+    await until(async () => [await view(ann), await view(bo)], ([a, b]) => !near(a!, b!), 'two different views');
+    await annButton.click();
+    const following = bo.getByTestId('share-bar').getByRole('button', { name: 'Following Ann Example. Click to stop.' });
+    await expect(following.getAttribute('aria-pressed')).resolves.toBe('true');
+    await bo.getByTestId('share-following').getByText('Following Ann Example').waitFor();
+    await until(async () => [await view(ann), await view(bo)], ([a, b]) => near(a!, b!), 'the second at the owner view');
+    // Ann zooms out; Bo's camera goes along.
+    const z0 = (await view(ann)).zoom;
+    await ann.keyboard.down('Control');
+    await ann.mouse.wheel(0, 200);
+    await ann.keyboard.up('Control');
+    await until(() => view(ann), (v) => v.zoom < z0 - 0.02, 'the owner zoomed out');
+    await until(async () => [await view(ann), await view(bo)], ([a, b]) => a!.zoom < z0 - 0.02 && near(a!, b!), 'the second at the owner view again');
+    await screenshot(bo, 'shared-following');
+    // Bo scrolls his own canvas: following stops and Ann's moves no longer carry him.
+    const boStage = (await bo.getByTestId('canvas-stage').boundingBox())!;
+    await bo.mouse.move(boStage.x + 150, boStage.y + boStage.height - 60);
+    await bo.mouse.wheel(0, 150);
+    await annButton.waitFor();
+    await bo.getByTestId('share-following').waitFor({ state: 'detached' });
+    let last = await view(bo);
+    const mine = await until(
+      async () => {
+        const prev = last;
+        await new Promise((r) => setTimeout(r, 150));
+        last = await view(bo);
+        return near(prev, last) ? last : null;
+      },
+      (v) => v !== null,
+      'the second at rest',
+    );
+    await ann.mouse.wheel(-300, 0);
+    await until(() => view(ann), (a) => !near(a, mine!), 'the owner moved');
+    expect(near(await view(bo), mine!)).toBe(true);
+  }, 60_000);
+
   it('revoking shows the second that the canvas is no longer shared', async () => {
     service.revoke(projectId, BO.id);
     const bar = bo.getByTestId('share-bar');

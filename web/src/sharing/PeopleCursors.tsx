@@ -4,7 +4,7 @@
 // again). The pointer over the stage is published to the others in world units.
 
 import { useEffect, useRef } from 'react';
-import { toScreen } from '../canvas/view/camera';
+import { clamp, MAX_ZOOM, MIN_ZOOM, toScreen, toWorld, type Camera } from '../canvas/view/camera';
 import { registerBoardExtension, type BoardApi, type BoardView } from '../canvas/view/seams';
 import { Avatar, CursorMark } from '../composer/Cursors';
 import { useEngineFor, useShareView } from './useShare';
@@ -38,6 +38,51 @@ function PeopleCursorLayer({ api, view: board }: { api: BoardApi; view: BoardVie
     };
     stage.addEventListener('pointermove', move);
     return () => stage.removeEventListener('pointermove', move);
+  }, [api, engine]);
+
+  // This copy's view goes to the engine (for whoever follows this person); the view of the person
+  // followed moves the camera, to their page first. Moving the canvas by hand stops following.
+  useEffect(() => {
+    const stage = api.stage();
+    if (!engine || !stage) return;
+    const middle = () => ({ x: stage.clientWidth / 2, y: stage.clientHeight / 2 });
+    const tell = (cam: Camera) => {
+      const c = toWorld(cam, middle());
+      engine.viewport(c.x, c.y, cam.zoom, api.page());
+    };
+    tell(api.camera());
+    const stopCamera = api.onCamera(tell);
+    let frame = 0;
+    const stopFollow = engine.onFollowView((v) => {
+      cancelAnimationFrame(frame);
+      const go = () => {
+        const m = middle();
+        const zoom = v.zoom === null ? api.camera().zoom : clamp(v.zoom, MIN_ZOOM, MAX_ZOOM);
+        api.setCamera({ zoom, x: m.x - v.x * zoom, y: m.y - v.y * zoom });
+      };
+      if (v.page && v.page !== api.page() && api.doc().layout.pages.some((p) => p.id === v.page)) {
+        // Showing a page fits it a couple of frames later; the followed view comes after that.
+        api.showPage(v.page);
+        let frames = 3;
+        const wait = () => {
+          if (--frames > 0) frame = requestAnimationFrame(wait);
+          else go();
+        };
+        frame = requestAnimationFrame(wait);
+      } else go();
+    });
+    const leave = () => {
+      if (engine.getView().following) engine.unfollow();
+    };
+    stage.addEventListener('wheel', leave, { passive: true });
+    stage.addEventListener('pointerdown', leave);
+    return () => {
+      cancelAnimationFrame(frame);
+      stopCamera();
+      stopFollow();
+      stage.removeEventListener('wheel', leave);
+      stage.removeEventListener('pointerdown', leave);
+    };
   }, [api, engine]);
 
   useEffect(() => {

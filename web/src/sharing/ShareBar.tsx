@@ -36,6 +36,7 @@ export function ShareBar({ engine, name }: { engine: ShareEngine | null; name: s
   const shared = view.projectId !== null && view.status !== 'off';
   const here = view.peers.length + view.viewers;
   const waiting = view.pendingTurns.filter(isWaiting);
+  const followed = view.following ? view.peers.find((p) => p.sid === view.following) ?? null : null;
   const toggle = (s: Sheet) => setSheet((cur) => (cur === s || view.removals ? null : s));
   const shareButton = useRef<HTMLButtonElement>(null);
   const waitingButton = useRef<HTMLButtonElement>(null);
@@ -83,6 +84,11 @@ export function ShareBar({ engine, name }: { engine: ShareEngine | null; name: s
             );
           })}
         </div>
+      ) : null}
+      {followed ? (
+        <span className="sr-status" data-testid="share-following">
+          Following {followed.name}
+        </span>
       ) : null}
       {view.status === 'revoked' ? <span className="sr-status">{view.notice ?? 'No longer shared with you.'}</span> : null}
       {view.status === 'reconnecting' ? <span className="sr-status">Reconnecting</span> : null}

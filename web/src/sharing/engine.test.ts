@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FetchLike } from '../account/account';
 import { ShareEngine, type ShareSync } from './engine';
 import type { MirrorFolder, MirrorState } from './mirror/mirror';
-import type { PeerEvent } from './peers';
+import type { Peer, PeerEvent } from './peers';
 
 const NOW = Date.parse('2026-01-01T00:00:00Z');
 const session = (over: Record<string, unknown> = {}) => ({
@@ -50,19 +50,22 @@ function fakeSync() {
   const sent: Array<[string, Record<string, unknown>]> = [];
   let status: (s: 'connecting' | 'live' | 'reconnecting' | 'closed') => void = () => {};
   let peerEvent: (e: PeerEvent) => void = () => {};
+  let peersFn: (p: { peers: Peer[]; viewers: number }) => void = () => {};
   const tokens: string[] = [];
   const sync: ShareSync = {
     onStatus: (fn) => ((status = fn), () => {}),
     onData: () => () => {},
     onPeerEvent: (fn) => ((peerEvent = fn), () => {}),
-    onPeers: () => () => {},
+    onPeers: (fn) => ((peersFn = fn), () => {}),
     connect: () => {},
     setToken: (t) => void tokens.push(t),
     track: () => {},
     send: (e, p) => void sent.push([e, p]),
     close: () => {},
   };
-  return { sync, sent, tokens, live: () => status('live'), peer: (e: PeerEvent) => peerEvent(e) };
+  const present = (...sids: string[]) =>
+    peersFn({ peers: sids.map((sid) => ({ sid, kind: 'person', name: sid, role: 'edit', client: 'app', avatarSeed: sid })), viewers: 0 });
+  return { sync, sent, tokens, live: () => status('live'), peer: (e: PeerEvent) => peerEvent(e), present };
 }
 
 function engineOf(replies: Reply[], opts: { key?: string | null; stored?: boolean; agents?: Array<{ node: string; kind: string; needsYou: boolean }> } = {}) {
@@ -181,6 +184,60 @@ describe('share engine', () => {
     expect(e.remoteHolds()).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(3_000);
     expect(e.remoteHolds()).toHaveLength(0);
+    e.stop();
+  });
+
+  it('following moves to the person: their view, else their pointer; others and stale pointers move nothing', async () => {
+    const { e, rt } = engineOf([[200, session()]]);
+    await e.start();
+    rt.present('bo', 'cy');
+    const seen: unknown[] = [];
+    e.onFollowView((v) => seen.push(v));
+    rt.peer({ event: 'cur', sid: 'bo', x: 10, y: 20, page: 'p1' });
+    rt.peer({ event: 'view', sid: 'cy', x: 1, y: 2, zoom: 2, page: 'p2' });
+    expect(seen).toEqual([]);
+    e.follow('bo');
+    rt.peer({ event: 'cur', sid: 'bo', x: 30, y: 40, page: 'p1' });
+    rt.peer({ event: 'cur', sid: 'cy', x: 0, y: 0, page: 'p1' });
+    rt.peer({ event: 'view', sid: 'bo', x: 5, y: 6, zoom: 0.5 });
+    // Once Bo sends views, his pointer no longer moves the camera.
+    rt.peer({ event: 'cur', sid: 'bo', x: 99, y: 99, page: 'p1' });
+    e.follow('cy');
+    expect(seen).toEqual([
+      { x: 10, y: 20, zoom: null, page: 'p1' },
+      { x: 30, y: 40, zoom: null, page: 'p1' },
+      { x: 5, y: 6, zoom: 0.5, page: null },
+      { x: 1, y: 2, zoom: 2, page: 'p2' },
+    ]);
+    expect(rt.sent.filter(([ev]) => ev === 'follow').map(([, p]) => p.target)).toEqual(['bo', 'cy']);
+    // Cy leaves: following ends.
+    rt.present('bo');
+    expect(e.getView().following).toBeNull();
+    e.stop();
+  });
+
+  it('this view goes out only while someone follows this person, at once to a new follower, five a second at most', async () => {
+    const { e, rt } = engineOf([[200, session()]]);
+    await e.start();
+    rt.present('bo');
+    const views = () => rt.sent.filter(([ev]) => ev === 'view').map(([, p]) => p);
+    e.viewport(100.04, 50, 1.23456, 'p1');
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(views()).toEqual([]);
+    rt.peer({ event: 'follow', sid: 'bo', target: 'someone-else' });
+    expect(views()).toEqual([]);
+    rt.peer({ event: 'follow', sid: 'bo', target: 'me' });
+    expect(views()).toEqual([{ sid: 'me', x: 100, y: 50, zoom: 1.235, page: 'p1' }]);
+    await vi.advanceTimersByTimeAsync(1_000);
+    e.viewport(1, 1, 1, 'p1');
+    e.viewport(2, 2, 1, 'p1');
+    e.viewport(3, 3, 1, 'p1');
+    await vi.advanceTimersByTimeAsync(200);
+    expect(views().slice(1).map((v) => v.x)).toEqual([1, 3]);
+    rt.peer({ event: 'follow', sid: 'bo', target: null });
+    e.viewport(4, 4, 1, 'p1');
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(views()).toHaveLength(3);
     e.stop();
   });
 

@@ -106,6 +106,17 @@ export interface EngineDeps {
   onCursor?: (sid: string, target: { x: number; y: number; page: string } | null) => void;
 }
 
+/**
+ * Where the followed person looks: the world point at the middle of their screen and their zoom
+ * (null when only their pointer is known, then the camera keeps its zoom), and their page.
+ */
+export interface FollowedView {
+  x: number;
+  y: number;
+  zoom: number | null;
+  page: string | null;
+}
+
 export type PublishResult = { ok: true; projectId: string; reconnected: boolean } | { ok: false; message: string; code?: string };
 
 export const BEACON_MS = 5_000;
@@ -129,6 +140,13 @@ export class ShareEngine {
   /** Other people's cursors, smoothed towards where they last pointed. */
   readonly cursors = new CursorStore();
   private cursorOut = throttle((x: number, y: number, page: string) => this.sendCursor(x, y, page), 200);
+  /** Whom each other client follows (their last "follow"), so views go out only while someone watches. */
+  private watching = new Map<string, string | null>();
+  /** The last view each other client sent. */
+  private views = new Map<string, FollowedView>();
+  private myView: { x: number; y: number; zoom: number; page: string } | null = null;
+  private viewOut = throttle(() => this.sendView(), 200);
+  private followSubs = new Set<(v: FollowedView) => void>();
 
   constructor(private deps: EngineDeps) {
     this.client = shareClient({ fetch: deps.fetch, base: deps.base, getKey: deps.getKey, sessionToken: () => this.session?.token ?? null });
@@ -213,6 +231,9 @@ export class ShareEngine {
     for (const i of this.intervals) clearInterval(i);
     this.intervals.clear();
     this.cursorOut.cancel();
+    this.viewOut.cancel();
+    this.watching.clear();
+    this.views.clear();
     this.sync?.close();
     this.sync = null;
     void this.locks.releaseAll();
@@ -338,13 +359,32 @@ export class ShareEngine {
       } else if (s === 'reconnecting') this.set({ status: 'reconnecting' });
     });
     sync.onPeers(({ peers, viewers }) => {
-      for (const p of this.view.peers) if (!peers.some((q) => q.sid === p.sid)) this.cursors.remove(p.sid);
-      this.set({ peers, viewers });
+      for (const p of this.view.peers) {
+        if (peers.some((q) => q.sid === p.sid)) continue;
+        this.cursors.remove(p.sid);
+        this.watching.delete(p.sid);
+        this.views.delete(p.sid);
+      }
+      // Following someone who left ends by itself.
+      const following = this.view.following && peers.some((q) => q.sid === this.view.following) ? this.view.following : null;
+      this.set({ peers, viewers, following });
     });
     sync.onPeerEvent((e) => {
       if (e.event === 'cur') {
         this.cursors.set(e.sid, e.x, e.y, e.page, performance.now());
         this.deps.onCursor?.(e.sid, { x: e.x, y: e.y, page: e.page });
+        // Someone who sends no views (a browser) is followed by their pointer.
+        if (e.sid === this.view.following && !this.views.has(e.sid)) this.tellFollow({ x: e.x, y: e.y, zoom: null, page: e.page });
+      } else if (e.event === 'view') {
+        const v: FollowedView = { x: e.x, y: e.y, zoom: e.zoom, page: e.page ?? null };
+        this.views.set(e.sid, v);
+        if (e.sid === this.view.following) this.tellFollow(v);
+      } else if (e.event === 'follow') {
+        const was = this.watchedBy();
+        this.watching.set(e.sid, e.target);
+        // A new follower gets this view at once rather than at the next move.
+        if (e.target === this.session?.sid && this.myView) this.sendView();
+        else if (was && !this.watchedBy()) this.viewOut.cancel();
       }
       else if (e.event === 'agent') {
         const rec: AgentRecord = { sid: e.sid, agentId: e.agentId, label: e.label, by: e.by, node: e.node, state: e.state, since: Date.now() };
@@ -402,6 +442,38 @@ export class ShareEngine {
   follow(sid: string): void {
     this.set({ following: sid });
     if (this.session) this.sync?.send('follow', { sid: this.session.sid, target: sid });
+    // Go where they are now: their last view, else where they last pointed.
+    const v = this.views.get(sid);
+    const at = this.cursors.target(sid);
+    if (v) this.tellFollow(v);
+    else if (at) this.tellFollow({ x: at.x, y: at.y, zoom: null, page: at.page });
+  }
+
+  /** Told the followed person's view whenever it changes (and at once on following). */
+  onFollowView(fn: (v: FollowedView) => void): () => void {
+    this.followSubs.add(fn);
+    return () => this.followSubs.delete(fn);
+  }
+
+  private tellFollow(v: FollowedView): void {
+    for (const fn of [...this.followSubs]) fn(v);
+  }
+
+  /** This client's view (the world point at the middle of the screen, the zoom and the page). */
+  viewport(x: number, y: number, zoom: number, page: string): void {
+    this.myView = { x, y, zoom, page };
+    if (this.watchedBy()) this.viewOut.call();
+  }
+
+  private watchedBy(): boolean {
+    const me = this.session?.sid;
+    return !!me && [...this.watching.values()].includes(me);
+  }
+
+  private sendView(): void {
+    const v = this.myView;
+    if (!v || !this.session || !this.sync) return;
+    this.sync.send('view', { sid: this.session.sid, x: Math.round(v.x * 10) / 10, y: Math.round(v.y * 10) / 10, zoom: Math.round(v.zoom * 1000) / 1000, page: v.page });
   }
 
   unfollow(): void {

@@ -17,7 +17,7 @@ export interface Peer {
 export type PeerEvent =
   | { event: 'cur'; sid: string; x: number; y: number; page: string }
   | { event: 'sel'; sid: string; nodes: string[] }
-  | { event: 'view'; sid: string; x: number; y: number; zoom: number }
+  | { event: 'view'; sid: string; x: number; y: number; zoom: number; page?: string }
   | { event: 'follow'; sid: string; target: string | null }
   | { event: 'agent'; sid: string; agentId: string; label: string; by: 'claude' | 'codex' | 'agent'; node: string; state: 'needs_you' | 'working' };
 
@@ -56,8 +56,9 @@ export function readPeerEvent(event: string, payload: unknown): PeerEvent | null
       if (!Array.isArray(p.nodes)) return null;
       return { event, sid, nodes: p.nodes.filter(isText).slice(0, 50) };
     case 'view':
-      if (!finite(p.x) || !finite(p.y) || !finite(p.zoom)) return null;
-      return { event, sid, x: p.x, y: p.y, zoom: p.zoom };
+      if (!finite(p.x) || !finite(p.y) || !finite(p.zoom) || p.zoom <= 0) return null;
+      // The page in view travels along when the sender knows it; without it the view still counts.
+      return isText(p.page) ? { event, sid, x: p.x, y: p.y, zoom: p.zoom, page: p.page.slice(0, 40) } : { event, sid, x: p.x, y: p.y, zoom: p.zoom };
     case 'follow':
       if (p.target !== null && !isText(p.target)) return null;
       return { event, sid, target: p.target };

@@ -114,6 +114,8 @@ describe('peer events', () => {
     ['sel', { sid, nodes: 'a' }, null],
     ['view', { sid, x: 1, y: 2, zoom: 0.5 }, { event: 'view', sid, x: 1, y: 2, zoom: 0.5 }],
     ['view', { sid, x: 1, y: 2, zoom: '1' }, null],
+    ['view', { sid, x: 1, y: 2, zoom: 0 }, null],
+    ['view', { sid, x: 1, y: 2, zoom: 2, page: 'p'.repeat(50) }, { event: 'view', sid, x: 1, y: 2, zoom: 2, page: 'p'.repeat(40) }],
     ['follow', { sid, target: null }, { event: 'follow', sid, target: null }],
     ['follow', { sid, target: 4 }, null],
     ['agent', { sid, agentId: 'a'.repeat(70), label: 'L', by: 'gemini', node: 'n', state: 'odd' }, { event: 'agent', sid, agentId: 'a'.repeat(64), label: 'L', by: 'agent', node: 'n', state: 'working' }],

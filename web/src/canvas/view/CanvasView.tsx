@@ -311,6 +311,7 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
       focus: (id) => setFocused(id),
       stage: () => stageRef.current,
       onCamera: (l) => rig.subscribe(l),
+      setCamera: (cam, opts) => (opts?.jump ? rig.set(cam) : rig.animate(cam)),
       runLive: () => tracker.runState().live,
       toComposer: (request) => void stageRef.current?.dispatchEvent(new CustomEvent(COMPOSER_EVENT, { detail: request })),
       folder: () => folder,

@@ -45,6 +45,8 @@ export interface BoardApi {
   stage(): HTMLElement | null;
   /** Told after every camera change; answers the unsubscribe. */
   onCamera(listener: (cam: Camera) => void): () => void;
+  /** Moves the camera: with its spring (a jump when motion is reduced), or at once. */
+  setCamera(cam: Camera, opts?: { jump?: boolean }): void;
   /** Whether the composer's run is live. */
   runLive(): boolean;
   /** Hands a request to the composer mounted over this board (see ComposerRequest). */
