@@ -232,4 +232,36 @@ describe('design inspector', () => {
     await expect.poll(() => picker.locator('input[aria-label="Image address"]').inputValue()).toBe('assets/dot-shot.png');
     await page.close();
   });
+
+  it('styles the selected words of a paragraph being edited', async () => {
+    const p = project('design-segment');
+    const page = await openCanvas(p.root);
+    await enterAndSelect(page, 'p', 'p-3');
+    const frame = page.frameLocator('[data-testid="node-iframe"][data-editing]');
+    // A double-click on the selected paragraph edits its text; select the first word.
+    const iframe = page.locator('[data-testid="node-iframe"][data-editing]');
+    const r = await frame.locator('p').evaluate((e) => {
+      const b = e.getBoundingClientRect();
+      return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
+    });
+    const box = (await iframe.boundingBox())!;
+    const scale = box.width / (await iframe.evaluate((f) => (f as HTMLIFrameElement).clientWidth));
+    await page.mouse.dblclick(box.x + r.x * scale, box.y + r.y * scale);
+    await frame.locator('p[contenteditable]').waitFor();
+    await frame.locator('p').evaluate((el) => {
+      const range = document.createRange();
+      range.setStart(el.firstChild!, 0);
+      range.setEnd(el.firstChild!, 4);
+      const s = getSelection()!;
+      s.removeAllRanges();
+      s.addRange(range);
+    });
+    const seg = page.locator('[data-testid="node-design"] [data-testid="sec-segment"]');
+    await seg.waitFor({ timeout: 20_000 });
+    await screenshot(page, 'design-segment');
+    await seg.locator('[data-testid="seg-bold"]').click();
+    await poll(() => p.read('index.html')).toMatch(/<p data-tz="p-3">(<strong>Grey<\/strong>|<b>Grey<\/b>|<span class="[^"]+">Grey<\/span>) words on a white card\.<\/p>/);
+    await poll(() => JSON.parse(readOr(p.read, 'hand.json') ?? '{}').touched?.['p-3']?.text).toBe(true);
+    await page.close();
+  });
 });
