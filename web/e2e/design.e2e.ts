@@ -264,4 +264,35 @@ describe('design inspector', () => {
     await poll(() => JSON.parse(readOr(p.read, 'hand.json') ?? '{}').touched?.['p-3']?.text).toBe(true);
     await page.close();
   });
+
+  it('shows a shader child as a card whose sliders write its data values', async () => {
+    const html = PAGE.replace(
+      '<div class="card">',
+      '<div class="card"><canvas data-shader="grain" data-speed="0.5" style="position:absolute;inset:0;width:10px;height:10px"></canvas>',
+    );
+    const root = e2e.serve.project('design-shader', {
+      nodes: [{ id: 'home', title: 'Home', html, meta: { kind: 'page', w: 640, h: 400 }, place: { x: 0, y: 0 } }],
+    });
+    const read = () => readFileSync(join(root, '.tovrin', 'nodes', 'home', 'index.html'), 'utf8');
+    const page = await openCanvas(root);
+    await enterAndSelect(page, 'p', 'p-4');
+    await page.keyboard.press('Escape');
+    await page.locator('[data-testid="element-selection"][data-el="div-1"]').waitFor();
+    const card = page.locator('[data-testid="node-design"] [data-testid="fill-shader"]');
+    await card.waitFor({ timeout: 20_000 });
+    expect(await card.locator('.dz-shader-title').textContent()).toBe('grain');
+    expect(await card.textContent()).toContain('Shader, behind the content');
+    const speed = card.locator('[data-testid="shader-param-speed"]');
+    expect(await speed.getAttribute('title')).toBe('Speed. Double-click for 0.5.');
+    await speed.locator('[role="slider"]').focus();
+    await page.keyboard.press('Shift+ArrowRight');
+    await poll(read).toContain('<canvas data-shader="grain" data-speed="0.60"');
+    // A value found only on the element is its own default.
+    await expect.poll(() => speed.getAttribute('title')).toBe('Speed. Double-click for 0.6.');
+    await card.scrollIntoViewIfNeeded();
+    await page.locator('[data-testid="inspector"]').screenshot({ path: join(SHOTS_DIR, 'design-shader.png') });
+    await card.getByRole('button', { name: 'Hide shader' }).click();
+    await poll(read).toMatch(/<canvas data-shader="grain" data-speed="0.60" style="[^"]*display: none"/);
+    await page.close();
+  });
 });
