@@ -178,6 +178,8 @@ describe('design inspector', () => {
     await poll(() => p.read('index.html')).toContain('<style data-tz-motion>\n@keyframes tz-rise { from { opacity: 0; translate: 0 24px } to { opacity: 1; translate: 0 0 } }\n</style>\n</head>');
     await poll(() => p.read('index.html')).toContain('animation: tz-rise 700ms cubic-bezier(.16, 1, .3, 1) 0ms 1 both');
     await poll(() => JSON.parse(p.read('hand.json')).touched['div-1'].style).toEqual(['border-radius', 'box-shadow', 'animation']);
+    await design.locator('[data-testid="sec-shadow"]').scrollIntoViewIfNeeded();
+    await page.locator('[data-testid="inspector"]').screenshot({ path: join(SHOTS_DIR, 'design-frame.png') });
     await page.close();
   });
 
@@ -203,6 +205,94 @@ describe('design inspector', () => {
     await gap.press('Enter');
     await poll(() => p.read('index.html')).toContain('<div class="card" data-tz="div-1" style="gap: 20px">');
     await poll(() => JSON.parse(readOr(p.read, 'hand.json') ?? '{}').touched?.['div-1']?.style).toEqual(['gap']);
+    await page.close();
+  });
+
+  it('turns a fill into an image stored beside the node, and refuses a file that is not an image', async () => {
+    const p = project('design-image');
+    const page = await openCanvas(p.root);
+    await enterAndSelect(page, 'p', 'p-3');
+    await page.keyboard.press('Escape');
+    await page.locator('[data-testid="element-selection"][data-el="div-1"]').waitFor();
+    const fill = page.locator('[data-testid="node-design"] [data-testid="sec-fill"]');
+    await fill.locator('select[aria-label="Fill type"]').selectOption('image');
+    const picker = fill.locator('[data-testid="image-fill"]');
+    await picker.waitFor({ timeout: 20_000 });
+    await poll(() => p.read('index.html')).toContain('background-image: url(');
+
+    await picker.locator('[data-testid="image-file"]').setInputFiles({ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('hello') });
+    await picker.getByText('That is not an image.').waitFor();
+
+    // A one-pixel PNG; the host stores it under a cleaned, lower-case name.
+    const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==', 'base64');
+    await picker.locator('[data-testid="image-file"]').setInputFiles({ name: 'Dot Shot.png', mimeType: 'image/png', buffer: png });
+    await poll(() => p.read('index.html')).toContain('background-image: url(&quot;assets/dot-shot.png&quot;)');
+    expect(readFileSync(join(p.root, '.tovrin', 'nodes', 'home', 'assets', 'dot-shot.png')).equals(png)).toBe(true);
+    await picker.locator('button[title="dot-shot.png"]').waitFor();
+    await expect.poll(() => picker.locator('input[aria-label="Image address"]').inputValue()).toBe('assets/dot-shot.png');
+    await page.close();
+  });
+
+  it('styles the selected words of a paragraph being edited', async () => {
+    const p = project('design-segment');
+    const page = await openCanvas(p.root);
+    await enterAndSelect(page, 'p', 'p-3');
+    const frame = page.frameLocator('[data-testid="node-iframe"][data-editing]');
+    // A double-click on the selected paragraph edits its text; select the first word.
+    const iframe = page.locator('[data-testid="node-iframe"][data-editing]');
+    const r = await frame.locator('p').evaluate((e) => {
+      const b = e.getBoundingClientRect();
+      return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
+    });
+    const box = (await iframe.boundingBox())!;
+    const scale = box.width / (await iframe.evaluate((f) => (f as HTMLIFrameElement).clientWidth));
+    await page.mouse.dblclick(box.x + r.x * scale, box.y + r.y * scale);
+    await frame.locator('p[contenteditable]').waitFor();
+    await frame.locator('p').evaluate((el) => {
+      const range = document.createRange();
+      range.setStart(el.firstChild!, 0);
+      range.setEnd(el.firstChild!, 4);
+      const s = getSelection()!;
+      s.removeAllRanges();
+      s.addRange(range);
+    });
+    const seg = page.locator('[data-testid="node-design"] [data-testid="sec-segment"]');
+    await seg.waitFor({ timeout: 20_000 });
+    await screenshot(page, 'design-segment');
+    await seg.locator('[data-testid="seg-bold"]').click();
+    await poll(() => p.read('index.html')).toMatch(/<p data-tz="p-3">(<strong>Grey<\/strong>|<b>Grey<\/b>|<span class="[^"]+">Grey<\/span>) words on a white card\.<\/p>/);
+    await poll(() => JSON.parse(readOr(p.read, 'hand.json') ?? '{}').touched?.['p-3']?.text).toBe(true);
+    await page.close();
+  });
+
+  it('shows a shader child as a card whose sliders write its data values', async () => {
+    const html = PAGE.replace(
+      '<div class="card">',
+      '<div class="card"><canvas data-shader="grain" data-speed="0.5" style="position:absolute;inset:0;width:10px;height:10px"></canvas>',
+    );
+    const root = e2e.serve.project('design-shader', {
+      nodes: [{ id: 'home', title: 'Home', html, meta: { kind: 'page', w: 640, h: 400 }, place: { x: 0, y: 0 } }],
+    });
+    const read = () => readFileSync(join(root, '.tovrin', 'nodes', 'home', 'index.html'), 'utf8');
+    const page = await openCanvas(root);
+    await enterAndSelect(page, 'p', 'p-4');
+    await page.keyboard.press('Escape');
+    await page.locator('[data-testid="element-selection"][data-el="div-1"]').waitFor();
+    const card = page.locator('[data-testid="node-design"] [data-testid="fill-shader"]');
+    await card.waitFor({ timeout: 20_000 });
+    expect(await card.locator('.dz-shader-title').textContent()).toBe('grain');
+    expect(await card.textContent()).toContain('Shader, behind the content');
+    const speed = card.locator('[data-testid="shader-param-speed"]');
+    expect(await speed.getAttribute('title')).toBe('Speed. Double-click for 0.5.');
+    await speed.locator('[role="slider"]').focus();
+    await page.keyboard.press('Shift+ArrowRight');
+    await poll(read).toContain('<canvas data-shader="grain" data-speed="0.60"');
+    // A value found only on the element is its own default.
+    await expect.poll(() => speed.getAttribute('title')).toBe('Speed. Double-click for 0.6.');
+    await card.scrollIntoViewIfNeeded();
+    await page.locator('[data-testid="inspector"]').screenshot({ path: join(SHOTS_DIR, 'design-shader.png') });
+    await card.getByRole('button', { name: 'Hide shader' }).click();
+    await poll(read).toMatch(/<canvas data-shader="grain" data-speed="0.60" style="[^"]*display: none"/);
     await page.close();
   });
 });

@@ -5,6 +5,8 @@ import { CATEGORY_NAMES, FONTS, currentFamily, familyValue, findFont, fontById, 
 import { animationValue, easingByValue, easingOf, msOf, setKeyframes, transitionValue } from './motion';
 import { alignCell, alignPatch, borderPatch, boxShadowValue, flipped, flowNote, headerOf, isText, modePatch, readBorder, sizePatch, textShadowValue, trackingCss, trackingPercent } from './sections';
 import { parseShadows } from '../../lib/style/shadow';
+import { assetName, resolveAsset } from './assets';
+import { asShader, shaderParams, snapParam } from './shader';
 
 function info(over: Partial<ElementInfo> & { computed?: Record<string, string> } = {}): ElementInfo {
   return {
@@ -232,5 +234,57 @@ describe('sections', () => {
     expect(trackingPercent('-0.32px', 16)).toBe(-2);
     expect(trackingPercent('normal', 16)).toBe(0);
     expect(trackingCss(-2.5)).toBe('-0.025em');
+  });
+});
+
+describe('node assets', () => {
+  it.each([
+    ['Hero Shot.PNG', 'image/png', 'Hero-Shot.png'],
+    ['', 'image/jpeg', 'pasted.jpg'],
+    ['photo.jpeg', 'image/webp', 'photo.webp'],
+    ['../../etc/passwd', 'image/gif', 'passwd.gif'],
+    ['notes.txt', 'text/plain', 'notes'],
+  ])('%s of type %s is stored as %s', (name, type, out) => {
+    expect(assetName(name, type)).toBe(out);
+  });
+
+  it.each([
+    ['assets/a.png', 'http://127.0.0.1:9000/files/home/index.html', 'http://127.0.0.1:9000/files/home/assets/a.png'],
+    ['https://example.com/a.png', 'http://127.0.0.1:9000/files/home/index.html', 'https://example.com/a.png'],
+    ['data:image/png;base64,AA==', 'http://h/x/index.html', 'data:image/png;base64,AA=='],
+    ['/abs.png', 'http://h/x/index.html', '/abs.png'],
+    ['assets/a.png', null, 'assets/a.png'],
+  ])('%s against %s is %s', (path, base, out) => {
+    expect(resolveAsset(path, base)).toBe(out);
+  });
+});
+
+describe('shader parameters', () => {
+  const shader = { slug: 'grain', id: 'canvas-4', on: 'fill' as const, hidden: false, params: { speed: '0.5', 'grain_size': '3', colour: 'red' } };
+
+  it('takes numeric values of the shader child as parameters, and library entries first', () => {
+    const list = shaderParams(shader, { intensity: { default: 0.4, min: 0, max: 1, step: 0.05, what: 'how strong it is' } });
+    expect(list.map((p) => [p.key, p.name, p.value, p.min, p.max, p.step])).toEqual([
+      ['intensity', 'Intensity', 0.4, 0, 1, 0.05],
+      ['speed', 'Speed', 0.5, 0, 1, 0.01],
+      ['grain_size', 'Grain size', 3, 0, 6, 0.01],
+    ]);
+  });
+
+  it.each([
+    [0.537, { min: 0, max: 1, step: 0.05 }, '0.55'],
+    [0.12, { min: 0, max: 1, step: 0.05 }, '0.10'],
+    [7, { min: 1, max: 5, step: 1 }, '5'],
+    [-3, { min: 0, max: 2, step: 0.001 }, '0.000'],
+    [1.26, { min: 0.1, max: 2, step: 0.25 }, '1.35'],
+    [0.33333, { min: 0, max: 1, step: 0.0001 }, '0.333'],
+  ])('%s with %o is written %s', (v, p, out) => {
+    expect(snapParam(v, p)).toBe(out);
+  });
+
+  it('reads only well-formed shader info from the page', () => {
+    expect(asShader(null)).toBeNull();
+    expect(asShader({ slug: 3 })).toBeNull();
+    expect(asShader({ slug: 'x', on: 'sometimes' })).toEqual({ slug: 'x', id: null, on: 'fill', hidden: false, params: {} });
   });
 });
