@@ -3,7 +3,10 @@
 // shaped like a provider key become "[key hidden]".
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,9 +37,34 @@ std::string replace_runs(std::string_view text, std::string_view prefix, CharCla
 // One line with every saved secret (6 bytes or longer) and every key shape replaced.
 std::string scrub_line(std::string_view line, const std::vector<std::string>& secrets);
 
+// The saved secrets a scrubber hides, ready for searching: the values of 6 bytes or more in the
+// order given, and an index of the bytes they start with. Built once and shared by the
+// scrubbers of one run.
+class ScrubKeys {
+public:
+    explicit ScrubKeys(const std::vector<std::string>& secrets);
+
+    const std::vector<std::string>& values() const { return values_; }
+    // The values that start with byte `c`, as indexes into values().
+    const std::vector<std::uint16_t>& starting_with(unsigned char c) const { return first_[c]; }
+    // The distinct first bytes of the values.
+    const std::vector<unsigned char>& first_bytes() const { return first_bytes_; }
+    // The bytes where a key may start or a shape's prefix shows: "-", "K", "b", "B" and the
+    // first bytes of the values.
+    const std::array<bool, 256>& marks() const { return marks_; }
+
+private:
+    std::vector<std::string> values_;
+    std::array<std::vector<std::uint16_t>, 256> first_;
+    std::vector<unsigned char> first_bytes_;
+    std::array<bool, 256> marks_{};
+};
+
 // Scrubs one stream of output piece by piece (line by line, or text delta by text delta) and
-// also hides a key that the stream splits across pieces: it keeps a window of the text before
-// each piece, hides the continuation of a key that began in an earlier piece, and hides the
+// also hides a key that the stream splits across pieces: it keeps the end of the text before
+// each piece where a key could still be going on (a key prefix or its start, a run of key
+// characters after a prefix, the start of a saved secret, "bearer" and its token; at most
+// kWindow bytes), hides the continuation of a key that began in an earlier piece, and hides the
 // unfinished start of a key that runs into the end of a piece. Pieces are joined without a
 // separator, so after a piece that ends inside a key the next piece's leading run of key
 // characters is hidden too (nothing tells a continuation from a new word). One Scrubber per
@@ -44,19 +72,25 @@ std::string scrub_line(std::string_view line, const std::vector<std::string>& se
 class Scrubber {
 public:
     explicit Scrubber(std::vector<std::string> secrets = {});
+    explicit Scrubber(std::shared_ptr<const ScrubKeys> keys);
 
     // The piece with keys hidden; pieces must be given in stream order.
     std::string next(std::string_view piece);
+    // The same, for callers that keep the piece when nothing in it is hidden: false when the
+    // piece is shown as it is (`out` untouched), true when `out` now holds what is shown.
+    bool pass(std::string_view piece, std::string& out);
 
-    // How much of the stream before a piece is looked at.
+    // The most of the stream before a piece that is looked at.
     static constexpr std::size_t kWindow = 4096;
     // The shortest unfinished key start hidden at the end of a piece (characters after the
     // prefix, or of a saved secret).
     static constexpr std::size_t kOpenMin = 6;
 
 private:
-    std::vector<std::string> secrets_;
-    std::string window_;
+    std::shared_ptr<const ScrubKeys> keys_;
+    std::string carry_;  // the end of the earlier text a key could still run on from
+    std::string text_;   // carry_ and the piece, when there is a carry
+    int last_ = -1;      // the stream's last byte so far (-1 before the first)
 };
 
 // True for the name of a variable that holds a key: it names an API key, a token, a secret, a

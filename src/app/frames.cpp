@@ -16,6 +16,8 @@ struct FrameSession::Out {
     // Bytes pending before a sender waits for the writer: keeps a fast producer from piling up
     // more than this behind a slow peer.
     static constexpr std::size_t kMaxPending = std::size_t{1} << 20;
+    // The most that frames sent with more to come wait for in the buffer.
+    static constexpr std::size_t kHoldBytes = std::size_t{1} << 16;
 
     WriteFrame write;
     Framing framing = Framing::messages;
@@ -33,9 +35,10 @@ struct FrameSession::Out {
     bool quiet() const { return in_flight == 0 && !writing; }
 
     // Appends one frame made by `build(std::string&)` and, unless another thread is writing,
-    // writes. `answer` marks the answer to a counted call.
+    // writes. `answer` marks the answer to a counted call. `more`: the sender has another frame
+    // ready at once, so this one may wait for it in the buffer (never more than kHoldBytes).
     template <typename Build>
-    bool put(Build&& build, bool answer = false) {
+    bool put(Build&& build, bool answer = false, bool more = false) {
         std::unique_lock lk(mu);
         drained.wait(lk, [&] { return !open || !writing || pending_bytes() < kMaxPending; });
         if (open) {
@@ -50,6 +53,12 @@ struct FrameSession::Out {
             }
         }
         if (answer && in_flight > 0) --in_flight;
+        if (more && pending_bytes() < kHoldBytes) return open;
+        return drain(lk);
+    }
+
+    // Writes what is pending unless another thread is writing (it then takes it).
+    bool drain(std::unique_lock<std::mutex>& lk) {
         if (writing || pending_bytes() == 0) {
             if (quiet()) idle.notify_all();
             return open;
@@ -86,6 +95,10 @@ struct FrameSession::Out {
         if (quiet()) idle.notify_all();
         return open;
     }
+    bool flush() {
+        std::unique_lock lk(mu);
+        return drain(lk);
+    }
     bool send(const std::string& frame) {
         return put([&](std::string& out) { out += frame; });
     }
@@ -110,15 +123,21 @@ class SessionChannel : public Channel {
 public:
     SessionChannel(std::shared_ptr<FrameSession::Out> out, const Json& id)
         : out_(std::move(out)), opening_(channel_frame_opening(id)) {}
-    bool send(std::string line) override {
-        return out_->put([&](std::string& buf) {
-            buf += opening_;
-            append_json_string(buf, line);
-            buf += '}';
-        });
-    }
+    bool send(std::string line) override { return put(line, false); }
+    bool send_more(std::string line) override { return put(line, true); }
+    void flush() override { out_->flush(); }
 
 private:
+    bool put(const std::string& line, bool more) {
+        return out_->put(
+            [&](std::string& buf) {
+                buf += opening_;
+                append_json_string(buf, line);
+                buf += '}';
+            },
+            false, more);
+    }
+
     std::shared_ptr<FrameSession::Out> out_;
     std::string opening_;
 };
@@ -149,10 +168,6 @@ std::string event_frame(std::string_view name, const OJson& payload) {
 
 namespace {
 
-// What needs escaping in a JSON string besides the bytes of multi-byte UTF-8: the quote, the
-// backslash and the control characters below 0x20.
-constexpr bool plain_byte(unsigned char c) { return c >= 0x20 && c != '"' && c != '\\' && c < 0x80; }
-
 // The length of the well-formed UTF-8 sequence at `p` (at most `n` bytes there), 0 if it is not
 // one: no overlong forms, no surrogates, nothing above U+10FFFF.
 std::size_t utf8_sequence(const unsigned char* p, std::size_t n) {
@@ -180,8 +195,7 @@ void append_json_string(std::string& out, std::string_view text) {
     const std::size_t n = text.size();
     std::size_t i = 0;
     while (i < n) {
-        std::size_t run = i;
-        while (run < n && plain_byte(p[run])) ++run;
+        std::size_t run = i + json_plain_length(text.substr(i));
         out.append(text.data() + i, run - i);
         i = run;
         if (i == n) break;

@@ -22,6 +22,11 @@ public:
     virtual ~Channel() = default;
     // False once the interface side is gone.
     virtual bool send(std::string line) = 0;
+    // A line another one follows at once: the transport may keep it back, to go out together
+    // with the next, until a send() or flush(). Answers like send().
+    virtual bool send_more(std::string line) { return send(std::move(line)); }
+    // Sends what send_more() kept back.
+    virtual void flush() {}
 };
 
 using ChannelPtr = std::shared_ptr<Channel>;

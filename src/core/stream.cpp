@@ -25,6 +25,10 @@ bool LineReader::fill() {
     }
 }
 
+bool LineReader::line_waiting() const {
+    return pos_ < len_ && std::memchr(buf_.data() + pos_, '\n', len_ - pos_) != nullptr;
+}
+
 std::optional<std::string> LineReader::next() {
     std::string line;
     bool any = false;

@@ -19,6 +19,9 @@ public:
     // error. The bytes are returned as read, whatever their encoding.
     std::optional<std::string> next();
 
+    // True when a whole line is already read and waiting: next() answers without reading.
+    bool line_waiting() const;
+
     // The system's error number of a read that failed, 0 when none did.
     int error() const { return error_; }
 

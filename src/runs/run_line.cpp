@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "core/storage.hpp"
@@ -122,12 +123,312 @@ std::string scrub_text(const std::optional<agents::RunProvider>& provider, std::
     return agents::scrub_lines(text, run_secrets(provider));
 }
 
+namespace {
+
+// Reads the one shape of line that carries nearly all of a streamed reply, a text delta,
+//   {"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{...}},...}
+// without building a value: the event's type and index and the delta's "text", "partial_json"
+// and "thinking" strings. It accepts only what the JSON parser reads the same way: a whole,
+// valid line; members of the line and of the event that are plain values (strings, integers,
+// true, false, null) besides "event" and "delta"; a delta of plain values; no member named
+// twice that matters; no escaped member names; strings without escaped surrogates; integers of
+// up to 18 digits and no other numbers. Anything else is left to the parser.
+class DeltaSkim {
+public:
+    // The delta's strings that may carry text, in the order they are scrubbed.
+    static constexpr std::string_view kFields[3] = {"text", "partial_json", "thinking"};
+
+    struct Field {
+        bool present = false;
+        bool plain = true;     // no escapes: the text is `raw` itself
+        std::string_view raw;  // between the quotes, as written
+    };
+
+    explicit DeltaSkim(std::string_view line) : s_(line), n_(line.size()) {}
+
+    // True when the line is such a delta; its fields are then set.
+    bool read() {
+        if (!eat('{')) return false;
+        bool event = false;
+        do {
+            std::string_view key;
+            if (!name(key)) return false;
+            if (key == "event") {
+                if (event || !read_event()) return false;
+                event = true;
+            } else if (!value()) {
+                return false;
+            }
+        } while (eat(','));
+        if (!eat('}')) return false;
+        space();
+        return i_ == n_ && event;
+    }
+
+    long long index() const { return index_; }
+    const Field& field(std::size_t k) const { return fields_[k]; }
+
+    // A string's text as the parser gives it (the escapes of a string read() accepted).
+    static void decode(std::string_view raw, std::string& out) {
+        out.clear();
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            char c = raw[i];
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            char e = raw[++i];
+            switch (e) {
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': {
+                    unsigned v = 0;
+                    for (std::size_t k = 1; k <= 4; ++k) v = v * 16 + hex(raw[i + k]);
+                    i += 4;
+                    if (v < 0x80) {
+                        out += static_cast<char>(v);
+                    } else if (v < 0x800) {
+                        out += static_cast<char>(0xC0 | (v >> 6));
+                        out += static_cast<char>(0x80 | (v & 0x3F));
+                    } else {
+                        out += static_cast<char>(0xE0 | (v >> 12));
+                        out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+                        out += static_cast<char>(0x80 | (v & 0x3F));
+                    }
+                    break;
+                }
+                default: out += e; break;  // " \ /
+            }
+        }
+    }
+
+private:
+    static unsigned hex(char c) {
+        if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+        if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
+        if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
+        return 16;
+    }
+
+    void space() {
+        while (i_ < n_ && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) ++i_;
+    }
+    bool eat(char c) {
+        space();
+        if (i_ < n_ && s_[i_] == c) {
+            ++i_;
+            return true;
+        }
+        return false;
+    }
+
+    bool string(std::string_view& raw, bool& plain) {
+        if (!eat('"')) return false;
+        const std::size_t begin = i_;
+        bool high = false;
+        plain = true;
+        for (;;) {
+            i_ += json_plain_length(s_.substr(i_));
+            if (i_ >= n_) return false;
+            auto c = static_cast<unsigned char>(s_[i_]);
+            if (c == '"') break;
+            if (c < 0x20) return false;
+            if (c >= 0x80) {
+                high = true;
+                ++i_;
+                continue;
+            }
+            plain = false;
+            if (i_ + 1 >= n_) return false;
+            char e = s_[i_ + 1];
+            if (e == 'u') {
+                if (i_ + 6 > n_) return false;
+                unsigned v = 0;
+                for (std::size_t k = 2; k < 6; ++k) {
+                    unsigned h = hex(s_[i_ + k]);
+                    if (h > 15) return false;
+                    v = v * 16 + h;
+                }
+                if (v >= 0xD800 && v <= 0xDFFF) return false;  // pairs are the parser's
+                i_ += 6;
+            } else if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' ||
+                       e == 't') {
+                i_ += 2;
+            } else {
+                return false;
+            }
+        }
+        raw = s_.substr(begin, i_ - begin);
+        ++i_;
+        return !high || is_valid_utf8(raw);
+    }
+
+    // A member name without escapes and its colon.
+    bool name(std::string_view& key) {
+        bool plain;
+        return string(key, plain) && plain && eat(':');
+    }
+
+    // An integer of up to 18 digits.
+    bool integer(long long* out) {
+        space();
+        std::size_t b = i_;
+        bool minus = i_ < n_ && s_[i_] == '-';
+        if (minus) ++i_;
+        std::size_t d = i_;
+        while (i_ < n_ && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
+        std::size_t digits = i_ - d;
+        if (digits == 0 || digits > 18 || (digits > 1 && s_[d] == '0')) return false;
+        if (i_ < n_ && (s_[i_] == '.' || s_[i_] == 'e' || s_[i_] == 'E')) return false;
+        if (out) {
+            long long v = 0;
+            for (std::size_t k = d; k < i_; ++k) v = v * 10 + (s_[k] - '0');
+            *out = minus ? -v : v;
+        }
+        return i_ > b;
+    }
+
+    bool word(std::string_view w) {
+        if (s_.substr(i_, w.size()) != w) return false;
+        i_ += w.size();
+        return true;
+    }
+
+    // A plain value: a string, an integer, true, false or null.
+    bool value() {
+        space();
+        if (i_ >= n_) return false;
+        char c = s_[i_];
+        if (c == '"') {
+            std::string_view raw;
+            bool plain;
+            return string(raw, plain);
+        }
+        if (c == 't') return word("true");
+        if (c == 'f') return word("false");
+        if (c == 'n') return word("null");
+        return integer(nullptr);
+    }
+
+    bool read_event() {
+        if (!eat('{')) return false;
+        bool type = false, index = false, delta = false;
+        std::string_view type_name;
+        if (!eat('}')) {
+            do {
+                std::string_view key;
+                if (!name(key)) return false;
+                if (key == "type") {
+                    bool plain;
+                    if (type || !string(type_name, plain) || !plain) return false;
+                    type = true;
+                } else if (key == "index") {
+                    if (index || !integer(&index_)) return false;
+                    index = true;
+                } else if (key == "delta") {
+                    if (delta || !read_delta()) return false;
+                    delta = true;
+                } else if (!value()) {
+                    return false;
+                }
+            } while (eat(','));
+            if (!eat('}')) return false;
+        }
+        return type && delta && type_name == "content_block_delta";
+    }
+
+    bool read_delta() {
+        if (!eat('{')) return false;
+        if (eat('}')) return true;
+        do {
+            std::string_view key;
+            if (!name(key)) return false;
+            std::size_t k = 0;
+            while (k < 3 && kFields[k] != key) ++k;
+            if (k < 3) {
+                if (seen_[k]) return false;
+                seen_[k] = true;
+                space();
+                if (i_ < n_ && s_[i_] == '"') {
+                    Field& f = fields_[k];
+                    if (!string(f.raw, f.plain)) return false;
+                    f.present = true;
+                    continue;
+                }
+            }
+            if (!value()) return false;
+        } while (eat(','));
+        return eat('}');
+    }
+
+    std::string_view s_;
+    std::size_t n_, i_ = 0;
+    long long index_ = 0;
+    Field fields_[3];
+    bool seen_[3] = {false, false, false};
+};
+
+}  // namespace
+
 OutputScrub::OutputScrub(const std::optional<agents::RunProvider>& provider)
-    : secrets_(run_secrets(provider)), lines_(secrets_) {}
+    : keys_(std::make_shared<const agents::ScrubKeys>(run_secrets(provider))), lines_(keys_) {}
+
+agents::Scrubber& OutputScrub::block(long long index) { return blocks_.try_emplace(index, keys_).first->second; }
+
+bool OutputScrub::delta_fast(std::string& line) {
+    DeltaSkim skim(line);
+    if (!skim.read()) return false;
+    agents::Scrubber& scrubber = block(skim.index());
+    std::optional<std::string> hidden[3];
+    for (std::size_t k = 0; k < 3; ++k) {
+        const auto& f = skim.field(k);
+        if (!f.present) continue;
+        std::string_view piece = f.raw;
+        if (!f.plain) {
+            DeltaSkim::decode(f.raw, decoded_);
+            piece = decoded_;
+        }
+        std::string shown;
+        if (scrubber.pass(piece, shown)) hidden[k] = std::move(shown);
+    }
+    if (hidden[0] || hidden[1] || hidden[2]) {
+        // Rare: the line is written anew from its parsed value, as the parser reads it.
+        auto v = parse_ojson(line);
+        if (v) {
+            OJson& delta = (*v)["event"]["delta"];
+            for (std::size_t k = 0; k < 3; ++k)
+                if (hidden[k]) delta[std::string(DeltaSkim::kFields[k])] = *hidden[k];
+            line = dump_compact(*v);
+        } else {
+            // Not reached (the skim accepts only what the parser reads): the strings are
+            // replaced where they stand.
+            std::vector<std::pair<std::size_t, std::size_t>> where;  // (offset, field)
+            for (std::size_t k = 0; k < 3; ++k)
+                if (hidden[k]) where.emplace_back(skim.field(k).raw.data() - line.data(), k);
+            std::sort(where.begin(), where.end());
+            std::string out;
+            std::size_t pos = 0;
+            for (auto [at, k] : where) {
+                std::string quoted = dump_compact(OJson(*hidden[k]));
+                out.append(line, pos, at - pos);
+                out.append(quoted, 1, quoted.size() - 2);
+                pos = at + skim.field(k).raw.size();
+            }
+            out.append(line, pos);
+            line = std::move(out);
+        }
+    }
+    return true;
+}
 
 std::string OutputScrub::pass(std::string line) {
     // Streamed text arrives in delta lines; a key may be split between two of them.
-    if (line.find("\"stream_event\"") != std::string::npos) {
+    constexpr std::string_view kStreamEvent = "\"stream_event\"", kOpening = R"({"type":"stream_event")";
+    const bool stream_event = starts_with(line, kOpening) || line.find(kStreamEvent) != std::string::npos;
+    if (stream_event && !delta_fast(line)) {
         auto v = parse_ojson(line);
         if (v && v->is_object()) {
             auto ev = v->find("event");
@@ -145,15 +446,14 @@ std::string OutputScrub::pass(std::string line) {
                 } else if (t == "content_block_delta") {
                     auto delta = ev->find("delta");
                     if (delta != ev->end() && delta->is_object()) {
-                        auto& scrubber = blocks_.try_emplace(idx, secrets_).first->second;
+                        auto& scrubber = block(idx);
                         bool changed = false;
-                        for (const char* key : {"text", "partial_json", "thinking"}) {
-                            auto f = delta->find(key);
+                        for (std::string_view key : DeltaSkim::kFields) {
+                            auto f = delta->find(std::string(key));
                             if (f == delta->end() || !f->is_string()) continue;
-                            const std::string& piece = f->get_ref<const std::string&>();
-                            std::string hidden = scrubber.next(piece);
-                            if (hidden != piece) {
-                                *f = hidden;
+                            std::string hidden;
+                            if (scrubber.pass(f->get_ref<const std::string&>(), hidden)) {
+                                *f = std::move(hidden);
                                 changed = true;
                             }
                         }
@@ -163,7 +463,9 @@ std::string OutputScrub::pass(std::string line) {
             }
         }
     }
-    return lines_.next(line);
+    std::string shown;
+    if (lines_.pass(line, shown)) return shown;
+    return line;
 }
 
 }  // namespace tovrin::runs

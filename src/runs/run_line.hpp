@@ -54,15 +54,21 @@ std::string scrub_text(const std::optional<agents::RunProvider>& provider, std::
 // Hides keys in one output stream of a run: the lines through one stream scrubber (a key split
 // across two lines is hidden too), and the text deltas of streamed messages through one stream
 // scrubber per content block, so a key split across two delta lines is hidden as well.
+// A line with nothing to hide comes out as it went in.
 class OutputScrub {
 public:
     explicit OutputScrub(const std::optional<agents::RunProvider>& provider);
     std::string pass(std::string line);
 
 private:
-    std::vector<std::string> secrets_;
+    agents::Scrubber& block(long long index);
+    // A text delta of the usual shape read without the parser; false for any other line.
+    bool delta_fast(std::string& line);
+
+    std::shared_ptr<const agents::ScrubKeys> keys_;
     agents::Scrubber lines_;
     std::map<long long, agents::Scrubber> blocks_;
+    std::string decoded_;
 };
 
 }  // namespace tovrin::runs

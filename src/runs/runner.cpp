@@ -114,6 +114,13 @@ struct Ctx {
     void send(std::string line) const {
         if (channel) (void)channel->send(std::move(line));
     }
+    // A line the agent's output has another one waiting after.
+    void send_more(std::string line) const {
+        if (channel) (void)channel->send_more(std::move(line));
+    }
+    void flush() const {
+        if (channel) channel->flush();
+    }
 };
 
 // The cancel test of a design check: the run was asked to stop.
@@ -217,8 +224,17 @@ void forward(RunPtr run, Agent agent, Ctx ctx) {
     for (;;) {
         OutputScrub scrub(ctx.provider);
         bool started = false;
-        LineReader reader(agent.out, 8192);
-        while (auto raw = reader.next()) {
+        LineReader reader(agent.out, 65536);
+        // Lines that have more read and waiting behind them may go out together; what was held
+        // back goes out before the reader waits for the agent.
+        bool held = false;
+        for (;;) {
+            if (held && !reader.line_waiting()) {
+                ctx.flush();
+                held = false;
+            }
+            auto raw = reader.next();
+            if (!raw) break;
             std::string line = is_valid_utf8(*raw) ? std::move(*raw) : utf8_lossy(*raw);
             if (trim(line).empty()) continue;
             if (!started) {
@@ -238,8 +254,15 @@ void forward(RunPtr run, Agent agent, Ctx ctx) {
             } else if (kind == LineKind::Result) {
                 if (!turn_end(run, ctx)) continue;
             }
-            ctx.send(scrub.pass(std::move(line)));
+            if (reader.line_waiting()) {
+                ctx.send_more(scrub.pass(std::move(line)));
+                held = true;
+            } else {
+                ctx.send(scrub.pass(std::move(line)));
+                held = false;
+            }
         }
+        if (held) ctx.flush();
         ::close(agent.out);
         agent.out = -1;
 

@@ -1,6 +1,7 @@
 // Dragging and shaping elements inside an entered node on the real canvas: an absolutely placed
 // element dragged near a sibling snaps to its edges with guides drawn, and only its left and top
-// are written; with Control held it moves freely.
+// are written; with Control held it moves freely; Escape cancels a drag. Handles on the selected
+// element: padding (Shift rounds to 8), radius; Alt measures distances to a hovered element.
 
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -97,6 +98,25 @@ describe('dragging elements inside a node', () => {
     await page.mouse.up();
     await page.keyboard.up('Control');
     await poll(() => p.read('index.html')).toContain('left: 103px; top: 223px');
+
+    // Alt over the panel measures from the selected badge (103,223 120×40) to it (360,40 252×72).
+    const over = await toScreen(page, 370, 46);
+    await page.mouse.move(over.x, over.y, { steps: 3 });
+    await page.keyboard.down('Alt');
+    await poll(() => page.locator('[data-testid="element-distance"]').allTextContents()).toEqual(['137', '111']);
+    await screenshot(page, 'element-distances');
+    await page.keyboard.up('Alt');
+    await page.locator('[data-testid="element-distances"]').waitFor({ state: 'detached' });
+
+    // Escape during a drag puts the badge back and records nothing: one undo then takes back
+    // the Control drag.
+    await dragFrom(page, 160, 240, 60, 60);
+    await page.locator('[data-testid="snap-display"]').waitFor({ state: 'attached' });
+    await page.keyboard.press('Escape');
+    await page.locator('[data-testid="snap-display"]').waitFor({ state: 'detached' });
+    await page.mouse.up();
+    await page.keyboard.press('Control+z');
+    await poll(() => p.read('index.html')).toContain('left: 100px; top: 220px');
     await page.close();
   });
 

@@ -3,7 +3,9 @@
 // and the handles of the selected element. Frame pixels throughout; lines and labels are drawn
 // at the board's inverse scale (--cv-s) so they keep their size on screen.
 
-import { useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { useLayoutEffect, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from 'react';
+import { onVoiceListening, voiceListening } from '../voice/useVoice';
+import { distances } from './measure';
 import type { Editor, EditorState, ElementInfo, Rect } from './editor';
 import { LABEL, RADIUS_TIP, handleValue, handlesOf, inlineBefore, isClick, type Handle, type HandleKind } from './handles';
 import type { Patches } from './edits';
@@ -179,6 +181,25 @@ function unionRect(rs: Rect[]): Rect | null {
   return { x, y, w: Math.max(...rs.map((r) => r.x + r.w)) - x, h: Math.max(...rs.map((r) => r.y + r.h)) - y };
 }
 
+/** With Alt held: the distances from the selection to the hovered element, which is outlined. */
+function Distances({ sel, hov, scale }: { sel: Rect; hov: Rect; scale: number }) {
+  return (
+    <div className="tz-measure" data-testid="element-distances">
+      <div className="tz-measured" style={box(hov)} />
+      {distances(sel, hov).map((d, i) => {
+        const style = d.axis === 'x' ? { left: d.from, top: d.at, width: d.to - d.from } : { top: d.from, left: d.at, height: d.to - d.from };
+        return (
+          <div key={i} className="tz-distance" data-axis={d.axis} data-beside={(d.to - d.from) * scale < 40 ? '' : undefined} data-testid="element-distance" style={style}>
+            <span className="tz-tag">{d.value}</span>
+          </div>
+        );
+      })}
+    </div>
+  );
+}
+
+const subscribeListening = (l: () => void) => onVoiceListening(l);
+
 /** Selection, hover, marquee, snapping, handles and the size label drawn over the frame. */
 export function EditorMarks({ st, editor, scale }: { st: EditorState; editor: Editor; scale: () => number }) {
   const marks = useRef<HTMLDivElement>(null);
@@ -196,6 +217,9 @@ export function EditorMarks({ st, editor, scale }: { st: EditorState; editor: Ed
   const many = selected.length > 1;
   const union = many ? unionRect(selected.map((i) => i.rect)) : null;
   const single = selected.length === 1 && !st.snap && !st.marquee ? selected[0]! : null;
+  const listening = useSyncExternalStore(subscribeListening, voiceListening);
+  const measured = st.alt && !listening && hover && selected.length ? hover : null;
+  const selBox = measured ? unionRect(selected.map((i) => i.rect)) : null;
   return (
     <div className="tz-marks" ref={marks} aria-hidden>
       {hover ? <div className="tz-hover" style={box(hover)} /> : null}
@@ -206,6 +230,7 @@ export function EditorMarks({ st, editor, scale }: { st: EditorState; editor: Ed
       {st.snap ? <SnapDisplay snap={st.snap} /> : null}
       {single ? <Handles key={single.id} info={single} editor={editor} scale={scale} /> : null}
       {selected.length && !st.marquee ? <SizeLabel infos={selected} height={height} /> : null}
+      {measured && selBox ? <Distances sel={selBox} hov={measured} scale={scale()} /> : null}
       {st.marquee ? <div className="tz-marquee" style={box(st.marquee)} /> : null}
     </div>
   );

@@ -22,7 +22,7 @@ import { LayerRows } from './LayerRows';
 import { EditorMarks } from './Overlay';
 import { findLayer, mainElement } from './layers';
 import { elementDocument, type Described, type ElementClip, type StackingMove } from './structure';
-import { relayTalk } from '../voice/useVoice';
+import { registerMeasuring, relayTalk } from '../voice/useVoice';
 import { isPlaying } from '../play/extension';
 
 interface BoardEditing {
@@ -156,6 +156,29 @@ function EditingBody({ api, node }: { api: BoardApi; node: DocNode }) {
     window.addEventListener('message', on);
     return () => window.removeEventListener('message', on);
   }, [editor]);
+  useEffect(() => {
+    const key = (e: KeyboardEvent) => {
+      if (e.key === 'Alt') editor.holdAlt(e.type === 'keydown');
+    };
+    const blur = () => editor.holdAlt(false);
+    window.addEventListener('keydown', key, true);
+    window.addEventListener('keyup', key, true);
+    window.addEventListener('blur', blur);
+    return () => {
+      window.removeEventListener('keydown', key, true);
+      window.removeEventListener('keyup', key, true);
+      window.removeEventListener('blur', blur);
+    };
+  }, [editor]);
+  // Alt over an element other than the selection measures distances: it is not the talk key.
+  useEffect(
+    () =>
+      registerMeasuring(() => {
+        const s = editor.get();
+        return s.alt && !!s.hover.id && !s.selection.includes(s.hover.id);
+      }),
+    [editor],
+  );
 
   return (
     <div className="tz-editing" data-testid="node-editor" data-ready={st.ready ? '' : undefined}>

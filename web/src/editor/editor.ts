@@ -228,6 +228,9 @@ export class Editor {
   private readonly waiting = new Map<number, { done(els: unknown[]): void; timer: ReturnType<typeof setTimeout> }>();
   private nudged: NudgeBase | null = null;
   private drag: ElementDrag | null = null;
+  /** Alt as the page last reported it, and as the interface's own window saw it. */
+  private pageAlt = false;
+  private windowAlt = false;
   private readonly offHistory: () => void;
 
   constructor(private readonly opts: EditorOptions) {
@@ -376,11 +379,13 @@ export class Editor {
         } else this.set({ texting: false, textSel: null });
         return;
       case 'hover':
-        this.set({ hover: { id: m.id as string | null, rect: (m.rect as Rect | null) ?? null }, alt: m.alt as boolean });
+        this.pageAlt = m.alt as boolean;
+        this.set({ hover: { id: m.id as string | null, rect: (m.rect as Rect | null) ?? null }, alt: this.pageAlt || this.windowAlt });
         talk?.({ t: 'hover', id: m.id, alt: m.alt, pointer: m.pointer });
         return;
       case 'alt':
-        this.set({ alt: m.down as boolean });
+        this.pageAlt = m.down as boolean;
+        this.set({ alt: this.pageAlt || this.windowAlt });
         talk?.({ t: 'alt', down: m.down, right: m.right, mod: m.mod });
         return;
       case 'down':
@@ -476,6 +481,13 @@ export class Editor {
     }
     this.set({ selection: out });
     this.post('select', reveal ? { ids: out, reveal: true } : { ids: out });
+  }
+
+  /** Alt pressed or released outside the frame (the page sees keys only while it has the focus). */
+  holdAlt(down: boolean): void {
+    this.windowAlt = down;
+    const alt = this.pageAlt || down;
+    if (this.s.alt !== alt) this.set({ alt });
   }
 
   hoverEl(id: string | null): void {

@@ -38,6 +38,17 @@ function setListening(on: boolean): void {
   for (const l of [...flagListeners]) l(on);
 }
 
+// The one measuring test (the in-node editor's: Alt measures distances to a hovered element), so
+// a hold of Alt meant for measuring does not start listening.
+let measuringTest: (() => boolean) | null = null;
+export function registerMeasuring(test: () => boolean): () => void {
+  measuringTest = test;
+  return () => {
+    if (measuringTest === test) measuringTest = null;
+  };
+}
+const measuring = (): boolean => measuringTest?.() ?? false;
+
 // The one receiver of the talk-key messages the in-node editor relays from its frame.
 type TalkReceiver = (m: Record<string, unknown>) => boolean;
 let talkReceiver: TalkReceiver | null = null;
@@ -156,7 +167,7 @@ export function useVoice(options: VoiceOptions): VoiceHandle {
 
   useEffect(() => {
     if (!controller.available || !options.hold) return;
-    const binding = bindTalkKey(window, new TalkKey({ start: () => controller.start(), finish: () => controller.finish(), cancel: () => controller.cancel() }));
+    const binding = bindTalkKey(window, new TalkKey({ start: () => controller.start(), finish: () => controller.finish(), cancel: () => controller.cancel() }, { measuring }));
     const receiver: TalkReceiver = (m) => {
       if (m.t === 'move' || (m.t === 'hover' && typeof m.id === 'string')) inPage.current = true;
       return binding.hold.frameMessage(m);
