@@ -1,6 +1,8 @@
 // The development host as a whole process: round-trip latency of a command through its
-// WebSocket bridge (median and 99th percentile over 10,000 sequential calls) and the resident
-// memory of an idle `tovrin-studio serve`. Runs the tovrin-studio built beside this program.
+// WebSocket bridge (median and 99th percentile over 10,000 sequential calls) against a bare
+// libsoup WebSocket echo server (bench_ws_echo) measured in the same run, and the resident memory
+// of an idle `tovrin-studio serve`. Runs the tovrin-studio and bench_ws_echo built beside this
+// program.
 //
 //   ./build/bench/bench_devhost [calls]
 #include <signal.h>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -50,31 +53,48 @@ struct Stats {
     double median_us, p99_us, mean_us;
 };
 
-Stats round_trips(platform::WsClient& ws, const std::string& cmd, int calls, int first_id) {
+Stats stats_of(std::vector<double> us) {
+    std::sort(us.begin(), us.end());
+    double sum = 0;
+    for (double v : us) sum += v;
+    return {us[us.size() / 2], us[std::min(us.size() - 1, us.size() * 99 / 100)], sum / static_cast<double>(us.size())};
+}
+
+// One kind of call measured: a command sent over one connection, each call timed from sending
+// its frame to receiving the frame that answers it (the first one starting {"id":N,).
+struct Probe {
+    const char* name;
+    platform::WsClient* ws;
+    std::string cmd;
     std::vector<double> us;
-    us.reserve(calls);
-    for (int i = 0; i < calls; ++i) {
-        int id = first_id + i;
+
+    void call(int id) {
         std::string frame = "{\"id\":" + std::to_string(id) + ",\"cmd\":\"" + cmd + "\",\"args\":{}}";
         std::string prefix = "{\"id\":" + std::to_string(id) + ",";
         auto t0 = Clock::now();
-        ws.send(frame);
+        ws->send(frame);
         for (;;) {
-            auto answer = ws.receive(std::chrono::seconds(30));
+            auto answer = ws->receive(std::chrono::seconds(30));
             if (!answer) {
-                std::fprintf(stderr, "no answer to call %d\n", id);
+                std::fprintf(stderr, "%s: no answer to call %d\n", name, id);
                 std::exit(1);
             }
             if (answer->rfind(prefix, 0) == 0) break;
         }
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }
-    std::vector<double> sorted = us;
-    std::sort(sorted.begin(), sorted.end());
-    double sum = 0;
-    for (double v : us) sum += v;
-    return {sorted[sorted.size() / 2], sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)],
-            sum / static_cast<double>(us.size())};
+};
+
+// Reads the child's standard output until `pattern` matches it.
+std::optional<std::smatch> await_line(proc::Child& child, std::string& out, const std::regex& pattern) {
+    std::smatch m;
+    while (!std::regex_search(out, m, pattern)) {
+        char buf[512];
+        ssize_t n = ::read(child.out_fd(), buf, sizeof buf);
+        if (n <= 0) return std::nullopt;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return m;
 }
 
 }  // namespace
@@ -82,7 +102,8 @@ Stats round_trips(platform::WsClient& ws, const std::string& cmd, int calls, int
 int main(int argc, char** argv) {
     proc::ignore_sigpipe();
     int calls = argc > 1 ? std::atoi(argv[1]) : 10000;
-    fs::path studio = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tovrin-studio";
+    fs::path here = fs::read_symlink("/proc/self/exe").parent_path();
+    fs::path studio = here.parent_path() / "tovrin-studio";
     bench::ScratchDir scratch("tovrin-bench-devhost");
     const fs::path& home = scratch.path();
 
@@ -97,46 +118,77 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string out;
-    std::smatch m;
     static const std::regex url(R"(http://127\.0\.0\.1:(\d+)/\?token=([A-Za-z0-9_-]+))");
-    while (!std::regex_search(out, m, url)) {
-        char buf[512];
-        ssize_t n = ::read(child->out_fd(), buf, sizeof buf);
-        if (n <= 0) {
-            std::fprintf(stderr, "the development host did not start\n");
-            return 1;
-        }
-        out.append(buf, static_cast<std::size_t>(n));
+    auto m = await_line(*child, out, url);
+    if (!m) {
+        std::fprintf(stderr, "the development host did not start\n");
+        return 1;
     }
-    std::string port = m[1], token = m[2];
+    std::string port = (*m)[1], token = (*m)[2];
+
+    proc::Command echo_cmd;
+    echo_cmd.program = (here / "bench_ws_echo").string();
+    auto echo = proc::Child::spawn(echo_cmd, proc::SpawnOptions{proc::Stdio::Null, proc::Stdio::Pipe, proc::Stdio::Null});
+    if (!echo) {
+        std::fprintf(stderr, "could not start %s: %s\n", echo_cmd.program.c_str(), echo.error().c_str());
+        return 1;
+    }
+    std::string echo_out;
+    static const std::regex listening(R"(listening (\d+))");
+    auto em = await_line(*echo, echo_out, listening);
+    if (!em) {
+        std::fprintf(stderr, "the echo server did not start\n");
+        return 1;
+    }
+    std::string echo_port = (*em)[1];
 
     std::this_thread::sleep_for(std::chrono::seconds(2));
     Memory idle_start = memory_of(child->pid());
 
     auto ws = platform::WsClient::connect("ws://127.0.0.1:" + port + "/ws?token=" + token,
                                           "http://127.0.0.1:" + port);
-    if (!ws) {
-        std::fprintf(stderr, "could not connect: %s\n", ws.error().c_str());
+    auto echo_ws = platform::WsClient::connect("ws://127.0.0.1:" + echo_port + "/ws", "");
+    if (!ws || !echo_ws) {
+        std::fprintf(stderr, "could not connect: %s\n", (!ws ? ws.error() : echo_ws.error()).c_str());
         return 1;
     }
-    round_trips(**ws, "take_deep_links", 200, 1);  // warm-up
-    Stats main_thread = round_trips(**ws, "take_deep_links", calls, 1000);
-    Stats pool = round_trips(**ws, "read_tabs", calls, 1000 + calls);
+    // One project in the recent list, so recent_projects reads and checks something.
+    Probe make{"create_project", ws->get(), "create_project", {}};
+    make.call(1);
+
+    Probe probes[] = {
+        {"bare libsoup echo (limit)", echo_ws->get(), "recent_projects", {}},
+        {"recent_projects (worker pool)", ws->get(), "recent_projects", {}},
+        {"take_deep_links (main loop)", ws->get(), "take_deep_links", {}},
+    };
+    // The calls are interleaved, one of each in turn, so every kind sees the same machine load.
+    for (int i = 0; i < 300; ++i)
+        for (auto& p : probes) p.call(10 + i);  // warm-up
+    for (auto& p : probes) p.us.clear();
+    for (int i = 0; i < calls; ++i)
+        for (auto& p : probes) p.call(1000 + i);
     ws->reset();
+    echo_ws->reset();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     Memory idle_after = memory_of(child->pid());
 
-    std::printf("round trip, %d calls of take_deep_links (answered on the main loop):\n"
-                "  median %.1f us, p99 %.1f us, mean %.1f us\n",
-                calls, main_thread.median_us, main_thread.p99_us, main_thread.mean_us);
-    std::printf("round trip, %d calls of read_tabs (answered from the worker pool):\n"
-                "  median %.1f us, p99 %.1f us, mean %.1f us\n",
-                calls, pool.median_us, pool.p99_us, pool.mean_us);
+    Stats limit = stats_of(probes[0].us);
+    std::printf("round trips, %d calls of each, interleaved:\n", calls);
+    for (auto& p : probes) {
+        Stats s = stats_of(p.us);
+        std::printf("  %-30s p50 %7.1f us  p99 %7.1f us  mean %7.1f us", p.name, s.median_us, s.p99_us, s.mean_us);
+        if (&p != &probes[0])
+            std::printf("  ratio p50 %.2f (goal <= 1.5)  p99 %.2f (goal <= 2)", s.median_us / limit.median_us,
+                        s.p99_us / limit.p99_us);
+        std::printf("\n");
+    }
     std::printf("idle resident memory of tovrin-studio serve: %ld KiB (%ld KiB private dirty) at start, "
                 "%ld KiB (%ld KiB private dirty) after the calls\n",
                 idle_start.rss_kib, idle_start.dirty_kib, idle_after.rss_kib, idle_after.dirty_kib);
 
     child->signal(SIGTERM);
     (void)child->wait();
+    echo->signal(SIGTERM);
+    (void)echo->wait();
     return 0;
 }

@@ -77,7 +77,7 @@ struct FrameSession::Out {
             if (framing == Framing::lines) {
                 ok = write(batch);
             } else {
-                for (const auto& f : frames)
+                for (auto& f : frames)
                     if (!(ok = write(f))) break;
             }
             batch.clear();
@@ -99,12 +99,17 @@ struct FrameSession::Out {
         std::unique_lock lk(mu);
         return drain(lk);
     }
-    bool send(const std::string& frame) {
-        return put([&](std::string& out) { out += frame; });
+    // A frame made whole: taken as it is where it becomes a message of its own.
+    static auto whole(std::string& frame) {
+        return [&frame](std::string& out) {
+            if (out.empty())
+                out = std::move(frame);
+            else
+                out += frame;
+        };
     }
-    void answered(const std::string& frame) {
-        put([&](std::string& out) { out += frame; }, true);
-    }
+    bool send(std::string frame) { return put(whole(frame)); }
+    void answered(std::string frame) { put(whole(frame), true); }
 };
 
 namespace {

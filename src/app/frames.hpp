@@ -19,9 +19,10 @@ namespace tovrin::app {
 
 class FrameSession {
 public:
-    // Writes what the session hands it; never called by two threads at once. Answers false when
-    // the peer is gone; the session then drops everything later.
-    using WriteFrame = std::function<bool(const std::string& frames)>;
+    // Writes what the session hands it; never called by two threads at once. It may take the
+    // text (move from it): the session does not use it again. Answers false when the peer is
+    // gone; the session then drops everything later.
+    using WriteFrame = std::function<bool(std::string& frames)>;
     // messages: `write` gets one frame (without a line break) per call.
     // lines:    `write` gets one or more frames, each ended by "\n": frames that came while the
     //           previous write was in progress go out together.

@@ -177,13 +177,20 @@ void DevHost::on_websocket(SoupServer*, SoupServerMessage*, const char*, SoupWeb
     soup_websocket_connection_set_max_incoming_payload_size(ws, kMaxIncomingMessage);
     auto c = std::make_shared<Connection>();
     c->conn = hold(ws);
-    c->outbox = Outbox::create([conn = c->conn](std::vector<std::string>& frames) {
-        if (soup_websocket_connection_get_state(conn.get()) != SOUP_WEBSOCKET_STATE_OPEN) return;
-        for (const auto& f : frames) soup_websocket_connection_send_text(conn.get(), f.c_str());
-    });
-    c->gate = std::make_unique<Gate>(
-        self->application_, self->options_.allows, nullptr,
-        [outbox = c->outbox](const std::string& frame) { return outbox->post(frame); });
+    // Answers made on the main loop (the synchronous commands, refusals) go out at once; those
+    // from worker threads wait for the loop. libsoup copies each frame as it sends it.
+    c->outbox = Outbox::create(
+        [conn = c->conn](std::vector<std::string>& frames) {
+            if (soup_websocket_connection_get_state(conn.get()) != SOUP_WEBSOCKET_STATE_OPEN) return;
+            for (const auto& f : frames) {
+                GBytes* bytes = g_bytes_new_static(f.data(), f.size());
+                soup_websocket_connection_send_message(conn.get(), SOUP_WEBSOCKET_DATA_TEXT, bytes);
+                g_bytes_unref(bytes);
+            }
+        },
+        Outbox::OwnThread::at_once);
+    c->gate = std::make_unique<Gate>(self->application_, self->options_.allows, nullptr,
+                                     [outbox = c->outbox](std::string& frame) { return outbox->post(std::move(frame)); });
     self->connections_[ws] = c;
 
     g_signal_connect(ws, "message", G_CALLBACK(+[](SoupWebsocketConnection* conn, gint type, GBytes* message,

@@ -26,13 +26,15 @@ void Gate::handle(Json frame) {
         return session_.handle_parsed(std::move(frame));  // the session says what is wrong with it
     const std::string& op = cmd->get_ref<const std::string&>();
     if (!allows_(op)) {
-        write_(app::answer_frame(*id, fail(not_allowed(op))));
+        std::string refused = app::answer_frame(*id, fail(not_allowed(op)));
+        write_(refused);
         return;
     }
     if (shell_ops_) {
         Json args = frame.contains("args") && frame["args"].is_object() ? frame["args"] : Json::object();
         if (auto answer = shell_ops_(op, args)) {
-            write_(app::answer_frame(*id, *answer));
+            std::string frame = app::answer_frame(*id, *answer);
+            write_(frame);
             return;
         }
     }

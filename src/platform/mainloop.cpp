@@ -21,17 +21,26 @@ void post_to(GMainContext* ctx, std::function<void()> fn) {
     g_source_unref(src);
 }
 
-Outbox::Outbox(Flush flush) : ctx_(g_main_context_ref_thread_default()), flush_(std::move(flush)) {}
+Outbox::Outbox(Flush flush, OwnThread own)
+    : ctx_(g_main_context_ref_thread_default()), flush_(std::move(flush)), own_(own) {}
 
 Outbox::~Outbox() { g_main_context_unref(ctx_); }
 
-std::shared_ptr<Outbox> Outbox::create(Flush flush) {
-    return std::shared_ptr<Outbox>(new Outbox(std::move(flush)));
+std::shared_ptr<Outbox> Outbox::create(Flush flush, OwnThread own) {
+    return std::shared_ptr<Outbox>(new Outbox(std::move(flush), own));
 }
 
 bool Outbox::post(std::string frame) {
-    std::lock_guard lk(mu_);
+    std::unique_lock lk(mu_);
     if (closed_) return false;
+    // Frames queued earlier go first, so only an idle outbox flushes at once.
+    if (own_ == OwnThread::at_once && !scheduled_ && queue_.empty() && g_main_context_is_owner(ctx_)) {
+        lk.unlock();
+        std::vector<std::string> one;
+        one.push_back(std::move(frame));
+        flush_(one);
+        return true;
+    }
     queue_.push_back(std::move(frame));
     if (!scheduled_) {
         scheduled_ = true;

@@ -22,9 +22,13 @@ void post_to(GMainContext* ctx, std::function<void()> fn);
 class Outbox : public std::enable_shared_from_this<Outbox> {
 public:
     using Flush = std::function<void(std::vector<std::string>& frames)>;
+    enum class OwnThread {
+        later,    // a frame posted on the context's thread waits for the loop like any other
+        at_once,  // ... is flushed at once when nothing is waiting (no trip through the loop)
+    };
 
     // Binds to the calling thread's default main context.
-    static std::shared_ptr<Outbox> create(Flush flush);
+    static std::shared_ptr<Outbox> create(Flush flush, OwnThread own = OwnThread::later);
     ~Outbox();
 
     // Queues one frame; false once the outbox is closed (the peer is gone).
@@ -34,10 +38,11 @@ public:
     bool closed() const;
 
 private:
-    explicit Outbox(Flush flush);
+    Outbox(Flush flush, OwnThread own);
     void drain();
     GMainContext* ctx_;
     Flush flush_;
+    OwnThread own_;
     mutable std::mutex mu_;
     std::vector<std::string> queue_;
     bool scheduled_ = false;

@@ -178,6 +178,8 @@ describe('design inspector', () => {
     await poll(() => p.read('index.html')).toContain('<style data-tz-motion>\n@keyframes tz-rise { from { opacity: 0; translate: 0 24px } to { opacity: 1; translate: 0 0 } }\n</style>\n</head>');
     await poll(() => p.read('index.html')).toContain('animation: tz-rise 700ms cubic-bezier(.16, 1, .3, 1) 0ms 1 both');
     await poll(() => JSON.parse(p.read('hand.json')).touched['div-1'].style).toEqual(['border-radius', 'box-shadow', 'animation']);
+    await design.locator('[data-testid="sec-shadow"]').scrollIntoViewIfNeeded();
+    await page.locator('[data-testid="inspector"]').screenshot({ path: join(SHOTS_DIR, 'design-frame.png') });
     await page.close();
   });
 
@@ -203,6 +205,31 @@ describe('design inspector', () => {
     await gap.press('Enter');
     await poll(() => p.read('index.html')).toContain('<div class="card" data-tz="div-1" style="gap: 20px">');
     await poll(() => JSON.parse(readOr(p.read, 'hand.json') ?? '{}').touched?.['div-1']?.style).toEqual(['gap']);
+    await page.close();
+  });
+
+  it('turns a fill into an image stored beside the node, and refuses a file that is not an image', async () => {
+    const p = project('design-image');
+    const page = await openCanvas(p.root);
+    await enterAndSelect(page, 'p', 'p-3');
+    await page.keyboard.press('Escape');
+    await page.locator('[data-testid="element-selection"][data-el="div-1"]').waitFor();
+    const fill = page.locator('[data-testid="node-design"] [data-testid="sec-fill"]');
+    await fill.locator('select[aria-label="Fill type"]').selectOption('image');
+    const picker = fill.locator('[data-testid="image-fill"]');
+    await picker.waitFor({ timeout: 20_000 });
+    await poll(() => p.read('index.html')).toContain('background-image: url(');
+
+    await picker.locator('[data-testid="image-file"]').setInputFiles({ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('hello') });
+    await picker.getByText('That is not an image.').waitFor();
+
+    // A one-pixel PNG; the host stores it under a cleaned, lower-case name.
+    const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==', 'base64');
+    await picker.locator('[data-testid="image-file"]').setInputFiles({ name: 'Dot Shot.png', mimeType: 'image/png', buffer: png });
+    await poll(() => p.read('index.html')).toContain('background-image: url(&quot;assets/dot-shot.png&quot;)');
+    expect(readFileSync(join(p.root, '.tovrin', 'nodes', 'home', 'assets', 'dot-shot.png')).equals(png)).toBe(true);
+    await picker.locator('button[title="dot-shot.png"]').waitFor();
+    await expect.poll(() => picker.locator('input[aria-label="Image address"]').inputValue()).toBe('assets/dot-shot.png');
     await page.close();
   });
 });

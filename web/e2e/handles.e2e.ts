@@ -120,7 +120,7 @@ describe('dragging elements inside a node', () => {
     await page.close();
   });
 
-  it('a padding handle with Shift writes a multiple of 8, a release in place writes nothing, and the radius shows its value while dragged', async () => {
+  it('a padding handle with Shift writes a multiple of 8, a release in place writes nothing; radius, gap and size handles write their properties', async () => {
     const p = project('pad');
     const page = await enter(p.root);
     await poll(() => p.read('index.html')).toContain('data-tz="div-3"');
@@ -173,6 +173,27 @@ describe('dragging elements inside a node', () => {
     await poll(() => p.read('index.html')).toContain('data-tz="div-3" style="padding-top: 32px">');
     await page.keyboard.press('Control+z');
     await poll(() => p.read('index.html')).toBe(before);
+
+    // The gap between the first two squares, 8 px wider: the one-line flex box's "gap".
+    const g = (await page.locator('[data-testid="element-handle"][data-key="gap-x-0"]').boundingBox())!;
+    await page.mouse.move(g.x + g.width / 2, g.y + g.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(g.x + g.width / 2 + 8 * at.scale, g.y + g.height / 2, { steps: 4 });
+    await page.locator('[data-testid="element-handle"][data-key="gap-x-0"][data-active]').getByText('20').waitFor();
+    await screenshot(page, 'element-gap-handle');
+    await page.mouse.up();
+    await poll(() => p.read('index.html')).toContain('data-tz="div-3" style="gap: 20px"');
+
+    // The bottom-right corner 10 px out each way: the content box (220 × 40) grows to 230 × 50.
+    const c = (await page.locator('[data-testid="element-handle"][data-key="size-bottom-right"]').boundingBox())!;
+    await page.mouse.move(c.x + c.width / 2, c.y + c.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(c.x + c.width / 2 + 10 * at.scale, c.y + c.height / 2 + 10 * at.scale, { steps: 4 });
+    await poll(() => page.locator('[data-testid="handle-live"]').textContent()).toBe('230 × 50');
+    await screenshot(page, 'element-size-handle');
+    await page.mouse.up();
+    await poll(() => p.read('index.html')).toContain('data-tz="div-3" style="gap: 20px; width: 230px; height: 50px"');
+    await poll(() => page.locator('[data-testid="element-size"]').textContent()).toBe('262 × 82');
     await page.close();
   });
 });

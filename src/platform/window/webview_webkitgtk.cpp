@@ -261,7 +261,7 @@ void Webview::new_page() {
         application_,
         [this](std::string_view op) { return services_.allows(options_.label, on_interface_page(), op); },
         [this](std::string_view op, const Json& args) { return shell_op(op, args); },
-        [outbox = page->outbox](const std::string& frame) { return outbox->post(frame); });
+        [outbox = page->outbox](std::string& frame) { return outbox->post(std::move(frame)); });
     page_ = std::move(page);
 }
 

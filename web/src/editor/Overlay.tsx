@@ -62,7 +62,7 @@ const merged = (a: Patches, b: Patches): Patches => {
 const LIVE: ReadonlySet<HandleKind> = new Set(['radius', 'size']);
 
 /** The handles of the one selected element: press, drag to preview, release to commit. */
-function Handles({ info, editor, scale }: { info: ElementInfo; editor: Editor; scale: () => number }) {
+function Handles({ info, editor, scale, bounds }: { info: ElementInfo; editor: Editor; scale: () => number; bounds: { w: number; h: number } }) {
   const [drag, setDrag] = useState<HandleDrag | null>(null);
   const ref = useRef<HandleDrag | null>(null);
   const handles = handlesOf(info);
@@ -149,7 +149,14 @@ function Handles({ info, editor, scale }: { info: ElementInfo; editor: Editor; s
           );
         })}
       {drag && LIVE.has(drag.handle.kind) ? (
-        <span className="tz-live" data-testid="handle-live" style={{ left: drag.at.x, top: drag.at.y }}>
+        <span
+          className="tz-live"
+          data-testid="handle-live"
+          // Near the overlay's right or bottom edge the label goes to the other side of the pointer.
+          data-flip-x={bounds.w > 0 && drag.at.x > bounds.w - 140 / (scale() || 1) ? '' : undefined}
+          data-flip-y={bounds.h > 0 && drag.at.y > bounds.h - 48 / (scale() || 1) ? '' : undefined}
+          style={{ left: drag.at.x, top: drag.at.y }}
+        >
           {drag.shown}
         </span>
       ) : null}
@@ -203,13 +210,14 @@ const subscribeListening = (l: () => void) => onVoiceListening(l);
 /** Selection, hover, marquee, snapping, handles and the size label drawn over the frame. */
 export function EditorMarks({ st, editor, scale }: { st: EditorState; editor: Editor; scale: () => number }) {
   const marks = useRef<HTMLDivElement>(null);
-  const [height, setHeight] = useState(0);
+  const [bounds, setBounds] = useState({ w: 0, h: 0 });
   useLayoutEffect(() => {
     const el = marks.current;
     if (!el) return;
-    const ro = new ResizeObserver(() => setHeight(el.clientHeight));
+    const measure = () => setBounds((b) => (b.w === el.clientWidth && b.h === el.clientHeight ? b : { w: el.clientWidth, h: el.clientHeight }));
+    const ro = new ResizeObserver(measure);
     ro.observe(el);
-    setHeight(el.clientHeight);
+    measure();
     return () => ro.disconnect();
   }, []);
   const selected = st.texting ? [] : (st.frame?.infos ?? []).filter((i) => st.selection.includes(i.id));
@@ -228,8 +236,8 @@ export function EditorMarks({ st, editor, scale }: { st: EditorState; editor: Ed
       ))}
       {union ? <div className="tz-union" style={box(union)} /> : null}
       {st.snap ? <SnapDisplay snap={st.snap} /> : null}
-      {single ? <Handles key={single.id} info={single} editor={editor} scale={scale} /> : null}
-      {selected.length && !st.marquee ? <SizeLabel infos={selected} height={height} /> : null}
+      {single ? <Handles key={single.id} info={single} editor={editor} scale={scale} bounds={bounds} /> : null}
+      {selected.length && !st.marquee ? <SizeLabel infos={selected} height={bounds.h} /> : null}
       {measured && selBox ? <Distances sel={selBox} hov={measured} scale={scale()} /> : null}
       {st.marquee ? <div className="tz-marquee" style={box(st.marquee)} /> : null}
     </div>

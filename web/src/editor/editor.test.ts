@@ -251,6 +251,23 @@ describe('element drag', () => {
   });
 });
 
+describe('Alt for measuring', () => {
+  it('counts Alt held in the window even when the page, without the focus, reports it up', () => {
+    const f = setup();
+    f.open();
+    f.ed.holdAlt(true);
+    f.send('hover', { id: 'p-2', rect: { x: 0, y: 0, w: 10, h: 10 }, alt: false });
+    expect(f.ed.get().alt).toBe(true);
+    f.ed.holdAlt(false);
+    expect(f.ed.get().alt).toBe(false);
+    f.send('alt', { down: true, right: false, mod: false });
+    f.ed.holdAlt(false);
+    expect(f.ed.get().alt).toBe(true);
+    f.send('alt', { down: false, right: false, mod: false });
+    expect(f.ed.get().alt).toBe(false);
+  });
+});
+
 describe('text editing', () => {
   it('records typed text as "Text", keeps the frame, mirrors it with a sequence number, and Ctrl-Z undoes it', async () => {
     const f = setup();

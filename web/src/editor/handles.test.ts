@@ -97,6 +97,7 @@ describe('what a handle drag writes', () => {
     ['size from the bottom-right corner', 'size-bottom-right', el(), 20.4, -10, none, { width: '320px', height: '110px' }],
     ['size from the top-left corner', 'size-top-left', el(), 20, 10, none, { width: '280px', height: '110px' }],
     ['size with Shift keeps the proportions, the larger change leading', 'size-bottom-right', el(), 30, 3, { shift: true, alt: false }, { width: '330px', height: '132px' }],
+    ['size of a content box starts from its computed size, not its drawn box', 'size-bottom-right', el({ computed: { width: '268px', height: '88px' } }), 10, 10, none, { width: '278px', height: '98px' }],
     ['size never below 1 px', 'size-bottom-right', el(), -400, -400, none, { width: '1px', height: '1px' }],
   ];
   it.each(cases)('%s', (_, key, e, mx, my, mods, out) => {

@@ -184,7 +184,10 @@ export function radiusHandles(el: HandleElement): RadiusHandle[] {
 }
 
 export function sizeHandles(el: HandleElement): SizeHandle[] {
-  const { rect } = el;
+  const { rect, computed: c } = el;
+  // The computed size is what `width` and `height` set (the content box unless the element sizes
+  // its border box); the drawn box is used when the page reports no px size.
+  const start = { w: num(c.width) || rect.w, h: num(c.height) || rect.h };
   const signs: Array<SizeHandle['sign']> = [
     { x: -1, y: -1 },
     { x: 1, y: -1 },
@@ -195,7 +198,7 @@ export function sizeHandles(el: HandleElement): SizeHandle[] {
     kind: 'size',
     key: `size-${CORNERS[i]}`,
     corner: i as SizeHandle['corner'],
-    start: { w: rect.w, h: rect.h },
+    start,
     sign,
     at: { x: sign.x < 0 ? rect.x : rect.x + rect.w, y: sign.y < 0 ? rect.y : rect.y + rect.h },
   }));

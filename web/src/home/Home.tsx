@@ -39,12 +39,14 @@ export interface HomeProps {
   onOpen: (project: Project, view?: 'design' | 'code') => void;
   /** Shown in the notice area, under the error line. */
   notices?: ReactNode;
+  /** Called once, after the projects first show. */
+  onShown?: () => void;
 }
 
 type Menu = { at: MenuPoint; items: MenuEntry[]; label: string };
 
 /** The person's projects as cards or rows, with the Scratchpad first. */
-export function Home({ host, onOpen, notices }: HomeProps) {
+export function Home({ host, onOpen, notices, onShown }: HomeProps) {
   const [listing, setListing] = useState<ProjectListing | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [view, setView] = useState<'grid' | 'list'>(() => (readKey(DASH_VIEW_KEY) === 'list' ? 'list' : 'grid'));
@@ -52,6 +54,7 @@ export function Home({ host, onOpen, notices }: HomeProps) {
   const [menu, setMenu] = useState<Menu | null>(null);
   const live = useRef(true);
   const ranFirst = useRef(false);
+  const shown = useRef(false);
 
   const list = useCallback(async () => {
     try {
@@ -110,6 +113,12 @@ export function Home({ host, onOpen, notices }: HomeProps) {
       document.removeEventListener('visibilitychange', again);
     };
   }, [host, list]);
+
+  useEffect(() => {
+    if (!listing || shown.current) return;
+    shown.current = true;
+    onShown?.();
+  }, [listing, onShown]);
 
   const remembered = rememberedScratchpad();
   const scratch = listing ? listing.projects.find((p) => isScratchpad(p, remembered)) ?? null : null;

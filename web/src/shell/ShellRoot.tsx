@@ -1,16 +1,13 @@
 import './ShellRoot.css';
-import { Fragment, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { Fragment, lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { Project, TabState } from '../model';
 import type { Host } from '../host/types';
 import { activateTab, activeTab, closeTab, cycleTab, openTab, setTabView, tabOfDigit, trimRoot } from '../host/tabs';
 import { latestUsageView, withLimitWording } from '../agents/Usage';
-import { CanvasRoot } from '../canvas/CanvasRoot';
-import { CodeView } from '../code/CodeView';
 import { Home } from '../home/Home';
 import { NeedsYou } from '../home/NeedsYou';
 import { NewWorkspace } from '../home/NewWorkspace';
 import { displayName, shortPath } from '../home/projects';
-import { Settings } from '../settings/Settings';
 import { listen, send } from './bus';
 import { Palette } from './Palette';
 import type { PaletteItem } from './palette';
@@ -27,6 +24,24 @@ import { useLayout } from './useLayout';
 import { useTabs } from './useTabs';
 
 export type ShellPage = 'home' | 'settings';
+
+// The project views and Settings are fetched when first shown, so the first screen (Home) waits
+// only for its own code; they are fetched in the background once Home has its projects.
+const loadCanvas = () => import('../canvas/CanvasRoot').then((m) => ({ default: m.CanvasRoot }));
+const loadCode = () => import('../code/CodeView').then((m) => ({ default: m.CodeView }));
+const loadSettings = () => import('../settings/Settings').then((m) => ({ default: m.Settings }));
+const CanvasRoot = lazy(loadCanvas);
+const CodeView = lazy(loadCode);
+const Settings = lazy(loadSettings);
+
+/** Fetches the views Home does not use, once the first screen has been drawn. */
+function afterFirstScreen(): void {
+  requestAnimationFrame(() =>
+    setTimeout(() => {
+      for (const load of [loadCanvas, loadCode, loadSettings]) void load().catch(() => {});
+    }, 0),
+  );
+}
 
 registerPlugins();
 
@@ -189,36 +204,39 @@ export function ShellRoot({ host }: { host: Host }) {
         ) : null}
         <section className="sh-stage" data-testid="stage">
           <div className="sh-screen" key={screenKey} data-screen={act ? act.view : page}>
-            {act ? (
-              act.view === 'design' ? (
-                <CanvasRoot key={act.root} root={act.root} host={runHost} name={act.name} />
-              ) : (
-                <CodeView
-                  key={act.root}
-                  host={runHost}
-                  root={act.root}
-                  name={act.name}
-                  thread={act.thread}
-                  onThread={(thread) => change((s) => openTab(s, act.root, act.name, 'code', thread))}
-                  onDesign={() => change((s) => setTabView(s, act.root, 'design'))}
+            <Suspense fallback={null}>
+              {act ? (
+                act.view === 'design' ? (
+                  <CanvasRoot key={act.root} root={act.root} host={runHost} name={act.name} />
+                ) : (
+                  <CodeView
+                    key={act.root}
+                    host={runHost}
+                    root={act.root}
+                    name={act.name}
+                    thread={act.thread}
+                    onThread={(thread) => change((s) => openTab(s, act.root, act.name, 'code', thread))}
+                    onDesign={() => change((s) => setTabView(s, act.root, 'design'))}
+                  />
+                )
+              ) : page === 'home' ? (
+                <Home
+                  host={host}
+                  onOpen={(p, v) => open(p, v)}
+                  onShown={afterFirstScreen}
+                  notices={
+                    <>
+                      {inbox ? <NeedsYou items={inbox} onOpen={(i) => open(i.project, 'code', i.thread.id)} /> : null}
+                      {slotEntries('home-notice').map((slot) => (
+                        <Fragment key={slot.id}>{slot.render(ctx)}</Fragment>
+                      ))}
+                    </>
+                  }
                 />
-              )
-            ) : page === 'home' ? (
-              <Home
-                host={host}
-                onOpen={(p, v) => open(p, v)}
-                notices={
-                  <>
-                    {inbox ? <NeedsYou items={inbox} onOpen={(i) => open(i.project, 'code', i.thread.id)} /> : null}
-                    {slotEntries('home-notice').map((slot) => (
-                      <Fragment key={slot.id}>{slot.render(ctx)}</Fragment>
-                    ))}
-                  </>
-                }
-              />
-            ) : (
-              <Settings host={host} prefs={prefs} theme={theme} ctx={ctx} />
-            )}
+              ) : (
+                <Settings host={host} prefs={prefs} theme={theme} ctx={ctx} />
+              )}
+            </Suspense>
           </div>
         </section>
       </div>

@@ -3,9 +3,11 @@
 // prototype links and export). Every control writes inline CSS through the editor: dragging and
 // scrubbing preview in the page, letting go records one undoable change.
 
-import { useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import type { Editor, EditorState, ElementInfo } from '../../editor/editor';
 import type { StylePatch } from '../../editor/editor';
+import { formatSpec, runsOf, type FormatKey } from '../../editor/edits';
+import { MIXED, everyRun, parse as parseRuns, query, readClasses, type TextRun } from '../../editor/richtext';
 import { CheckBox, IconToggle, Row, Section, Segmented, Select } from '../../ui/controls/Controls';
 import { NumericField, SizingField, type SizingMode } from '../../ui/controls/NumericField';
 import { ColourRow } from '../../ui/controls/Colour';
@@ -57,6 +59,7 @@ import {
   type Mode,
 } from './sections';
 import { Glyph } from './glyphs';
+import { isImage, type AssetStore } from './assets';
 import './design.css';
 
 export type SectionName = 'fill' | 'type' | 'autolayout';
@@ -78,6 +81,8 @@ export interface DesignInspectorProps {
    * element ids first, since the hidden frame that reads it never writes them).
    */
   prepare?: (text: string) => string;
+  /** The node's asset store, when the host can list and store its pictures. */
+  assets?: AssetStore;
 }
 
 type Write = (patchOf: (i: ElementInfo) => StylePatch, phase: Phase, label: string, key?: string) => void;
@@ -97,6 +102,7 @@ interface Ctx {
   tokens: DesignToken[];
   editor: Editor;
   state: EditorState;
+  assets?: AssetStore | undefined;
 }
 
 export function DesignInspector(props: DesignInspectorProps) {
@@ -126,6 +132,7 @@ export function DesignInspector(props: DesignInspectorProps) {
     tokens: state.tokens ?? [],
     editor,
     state,
+    assets: props.assets,
   };
   const show = (s: SectionName) => !only || only.includes(s);
   const text = isText(infos);
@@ -435,7 +442,8 @@ function AppearanceSection({ c }: { c: Ctx }) {
   const { infos, first, write } = c;
   const computed = common(infos, (i) => i.computed.opacity ?? '1');
   const authored = first.authored.opacity;
-  const value = computed === null ? null : authored && /^[\d.]+$/.test(authored) ? Math.round(Number(authored) * 100) : computed !== null && /^[\d.]+$/.test(computed) ? Math.round(Number(computed) * 100) : 100;
+  // The written value, not the computed one: an animation running on the element moves the latter.
+  const value = computed === null ? null : authored && /^[\d.]+$/.test(authored) ? Math.round(Number(authored) * 100) : 100;
   const blend = common(infos, (i) => i.computed['mix-blend-mode'] ?? 'normal') ?? '';
   return (
     <Section title="Appearance" testId="sec-appearance">
@@ -525,7 +533,7 @@ function FillSection({ c }: { c: Ctx }) {
               <ColourRow css={l.color} resolved={l.color} tokens={c.tokens} testId="fill-colour" onRemove={remove} onChange={(css, phase) => set({ ...l, color: css }, phase, 'Fill')} />
             )}
             {l.type === 'gradient' && <GradientFill layer={l} tokens={c.tokens} set={set} />}
-            {l.type === 'image' && <ImageFill layer={l} set={set} />}
+            {l.type === 'image' && <ImageFill layer={l} set={set} assets={c.assets} onRemove={remove} />}
           </div>
         );
       })}
@@ -664,18 +672,64 @@ function GradientFill({ layer, tokens, set }: { layer: GradientLayer; tokens: De
 
 type ImageLayer = Extract<FillLayer, { type: 'image' }>;
 
-function ImageFill({ layer, set }: { layer: ImageLayer; set: (l: FillLayer, phase: Phase, label: string) => void }) {
+function ImageFill({ layer, set, assets, onRemove }: { layer: ImageLayer; set: (l: FillLayer, phase: Phase, label: string) => void; assets?: AssetStore | undefined; onRemove: () => void }) {
   const [draft, setDraft] = useState<string | null>(null);
+  const [stored, setStored] = useState<string[] | null>(null);
+  const [status, setStatus] = useState<string | null>(null);
+  const chooser = useRef<HTMLInputElement>(null);
   const empty = layer.url === EMPTY_IMAGE || !layer.url;
   const shown = empty ? '' : layer.url;
+  const choose = (url: string) => set({ ...layer, url }, 'commit', 'Image');
+  useEffect(() => {
+    let live = true;
+    assets
+      ?.list()
+      .then((list) => live && setStored(list))
+      .catch(() => live && setStored([]));
+    return () => {
+      live = false;
+    };
+  }, [assets]);
+  const store = async (file: File | undefined) => {
+    if (!file || !assets) return;
+    if (!isImage(file)) return setStatus('That is not an image.');
+    setStatus('Saving…');
+    try {
+      const path = await assets.upload(file);
+      setStatus(null);
+      setStored((list) => (list && !list.includes(path) ? [...list, path] : list));
+      choose(path);
+    } catch (e) {
+      setStatus(e instanceof Error && e.message ? e.message : 'Could not save the image.');
+    }
+  };
+  const thumb = empty ? undefined : { backgroundImage: `url("${(assets ? assets.resolve(layer.url) : layer.url).replace(/"/g, '%22')}")` };
   return (
-    <div className="dz-image" data-testid="image-fill">
+    <div
+      className="dz-image"
+      data-testid="image-fill"
+      onDragOver={(e) => assets && e.preventDefault()}
+      onDrop={(e) => {
+        if (!assets) return;
+        e.preventDefault();
+        void store(e.dataTransfer.files[0]);
+      }}
+      onPaste={(e) => {
+        const file = e.clipboardData.files[0];
+        if (assets && file) {
+          e.preventDefault();
+          void store(file);
+        }
+      }}
+    >
       <div className="dz-line">
-        <span className="dz-thumb" title={empty ? 'Add' : 'Choose an image'} style={empty ? undefined : { backgroundImage: `url("${layer.url.replace(/"/g, '%22')}")` }} />
+        <button type="button" className="dz-thumb" title={empty ? 'Add' : 'Choose an image'} aria-label={empty ? 'Add' : 'Choose an image'} style={thumb} disabled={!assets} onClick={() => chooser.current?.click()}>
+          {empty ? '+' : null}
+        </button>
         <input
           className="dz-text"
-          placeholder="Web address"
-          aria-label="Web address"
+          placeholder={assets ? 'Paste an image or a web address' : 'Web address'}
+          aria-label="Image address"
           spellCheck={false}
           value={draft ?? shown}
           onChange={(e) => setDraft(e.target.value)}
@@ -684,12 +738,15 @@ function ImageFill({ layer, set }: { layer: ImageLayer; set: (l: FillLayer, phas
             if (e.key === 'Enter' && draft !== null) {
               const url = draft.trim();
               setDraft(null);
-              if (url && url !== shown) set({ ...layer, url }, 'commit', 'Image');
+              if (url && url !== shown) choose(url);
             } else if (e.key === 'Escape') setDraft(null);
           }}
           onKeyUp={(e) => e.stopPropagation()}
           onBlur={() => setDraft(null)}
         />
+        <button type="button" className="tz-icon-btn" aria-label="Remove" title="Remove" onClick={onRemove}>
+          −
+        </button>
       </div>
       <Segmented
         label="Image fit"
@@ -701,6 +758,30 @@ function ImageFill({ layer, set }: { layer: ImageLayer; set: (l: FillLayer, phas
         ]}
         onChange={(v) => set({ ...layer, size: v }, 'commit', 'Image fit')}
       />
+      {assets && (
+        <div className="dz-assets">
+          {(stored ?? []).map((path) => (
+            <button key={path} type="button" className={'dz-asset' + (path === layer.url ? ' dz-on' : '')} title={path.replace(/^assets\//, '')} onClick={() => choose(path)}>
+              <span style={{ backgroundImage: `url("${assets.resolve(path).replace(/"/g, '%22')}")` }} />
+            </button>
+          ))}
+          <button type="button" className="dz-asset dz-upload" onClick={() => chooser.current?.click()}>
+            Upload
+          </button>
+          <input
+            ref={chooser}
+            type="file"
+            accept="image/*"
+            hidden
+            data-testid="image-file"
+            onChange={(e) => {
+              void store(e.target.files?.[0]);
+              e.target.value = '';
+            }}
+          />
+        </div>
+      )}
+      {status && <p className="dz-note">{status}</p>}
     </div>
   );
 }
@@ -978,20 +1059,58 @@ function TypeSection({ c }: { c: Ctx }) {
 
 // ---- selected text -----------------------------------------------------------------------------
 
+const SEG_PROPS = ['font-family', 'font-weight', 'font-size', 'letter-spacing', 'color', 'font-style', 'text-decoration-line'];
+
 function SegmentSection({ c }: { c: Ctx }) {
-  const { editor, first } = c;
+  const { editor, first, state } = c;
+  const sel = state.textSel!;
   const comp = first.computed;
-  const size = num(comp['font-size']) || 16;
+  const runs = parseRuns(sel.html, readClasses(state.html ?? ''));
+  const q = query(runs, sel.start, sel.end, SEG_PROPS);
+  // A run without its own value shows the element's.
+  const value = (p: string): string | null => {
+    const v = q.style[p];
+    return v === MIXED ? null : (v ?? comp[p] ?? null);
+  };
+  const familyName = currentFamily(value('font-family') ?? '');
+  const font = findFont(familyName);
+  const size = value('font-size');
+  const ownSize = num(size ?? comp['font-size']) || 16;
   const style = (s: Record<string, string | null>, label: string, phase: Phase = 'commit', transform?: (t: string) => string) => editor.styleText({ style: s }, label, phase, transform);
-  const font = findFont(currentFamily(comp['font-family'] ?? ''));
-  const [link, setLink] = useState<string | null>(null);
+  const mark = (key: FormatKey) => {
+    const f = formatSpec(key, runsOf(editor.read(state.node ?? '') ?? '', sel.id) ?? runs, sel.start, sel.end, comp);
+    if (f) editor.styleText(f.spec, f.label, 'commit');
+  };
+  const on = (test: (r: TextRun) => boolean) => everyRun(runs, sel.start, sel.end, test);
+  const line = (r: TextRun, what: string) => (r.style['text-decoration-line'] ?? comp['text-decoration-line'] ?? '').includes(what);
+  const weightOf = (w: string | undefined) => (w === 'bold' ? 700 : num(w));
+  const link = q.link === MIXED ? null : q.link;
+  const [draft, setDraft] = useState<string | null>(null);
+  /** Enter or Escape ended the edit; the blur that follows commits nothing more. */
+  const ended = useRef(false);
+  const linkField = useRef<HTMLInputElement>(null);
+  const asked = useRef(state.linkAsk);
+  useEffect(() => {
+    if (state.linkAsk === asked.current) return;
+    asked.current = state.linkAsk;
+    linkField.current?.focus();
+    linkField.current?.select();
+  }, [state.linkAsk]);
+  const shownLink = q.link === MIXED ? '' : (link ?? '');
+  const leave = (commit: boolean) => {
+    const v = (draft ?? shownLink).trim();
+    setDraft(null);
+    if (commit && v !== shownLink) editor.styleText({ link: v || null }, v ? 'Link' : 'Remove link', 'commit');
+  };
+  const colour = value('color');
+  const tracking = value('letter-spacing');
   return (
     <Section title="Selected text" testId="sec-segment">
       <Select
         label="Font"
         testId="seg-font-family"
-        value={font?.id ?? CURRENT}
-        options={fontOptions(currentFamily(comp['font-family'] ?? '') ?? 'System sans')}
+        value={q.style['font-family'] === MIXED ? '' : font?.id ?? CURRENT}
+        options={fontOptions(familyName ?? 'System sans')}
         onChange={(id) => {
           const f = fontById(id);
           if (f) style({ 'font-family': familyValue(f) }, 'Font', 'commit', (t) => withFontLink(t, f));
@@ -1001,46 +1120,65 @@ function SegmentSection({ c }: { c: Ctx }) {
         <Select
           label="Weight"
           testId="seg-weight"
-          value={String(num(comp['font-weight']) || 400)}
+          value={value('font-weight') === null ? '' : String(weightOf(value('font-weight')!) || 400)}
           options={weightsOf(font).map((w) => ({ value: String(w), label: WEIGHT_NAMES[w] ?? String(w) }))}
           onChange={(v) => style({ 'font-weight': v }, 'Weight')}
         />
-        <NumericField label={<Glyph name="size" />} title="Font size" value={size} css="" min={1} testId="seg-font-size" onChange={(css, phase) => style({ 'font-size': css }, 'Font size', phase)} />
+        <NumericField label={<Glyph name="size" />} title="Font size" value={size === null ? null : num(size)} css="" min={1} testId="seg-font-size" onChange={(css, phase) => style({ 'font-size': css }, 'Font size', phase)} />
       </Row>
+      <NumericField
+        label={<Glyph name="tracking" />}
+        title="Letter spacing"
+        value={tracking === null ? null : trackingPercent(tracking, ownSize)}
+        css=""
+        unit="%"
+        suffix="%"
+        step={0.5}
+        testId="seg-tracking"
+        onChange={(css, phase) => style({ 'letter-spacing': trackingCss(num(css)) }, 'Letter spacing', phase)}
+      />
       <div className="dz-marks">
-        <IconToggle on={false} label="Bold (⌘B)" testId="seg-bold" onPress={() => style({ 'font-weight': '700' }, 'Bold')}>
+        <IconToggle on={on((r) => weightOf(r.style['font-weight'] ?? comp['font-weight']) >= 600)} label="Bold (⌘B)" testId="seg-bold" onPress={() => mark('b')}>
           <b>B</b>
         </IconToggle>
-        <IconToggle on={false} label="Italic (⌘I)" testId="seg-italic" onPress={() => style({ 'font-style': 'italic' }, 'Italic')}>
+        <IconToggle on={on((r) => (r.style['font-style'] ?? comp['font-style']) === 'italic')} label="Italic (⌘I)" testId="seg-italic" onPress={() => mark('i')}>
           <i>I</i>
         </IconToggle>
-        <IconToggle on={false} label="Underline (⌘U)" testId="seg-underline" onPress={() => editor.styleText({ underline: true }, 'Underline', 'commit')}>
+        <IconToggle on={on((r) => line(r, 'underline'))} label="Underline (⌘U)" testId="seg-underline" onPress={() => mark('u')}>
           <u>U</u>
         </IconToggle>
-        <IconToggle on={false} label="Strikethrough (⇧⌘X)" testId="seg-strike" onPress={() => editor.styleText({ strike: true }, 'Strikethrough', 'commit')}>
+        <IconToggle on={on((r) => line(r, 'line-through'))} label="Strikethrough (⇧⌘X)" testId="seg-strike" onPress={() => mark('x')}>
           <s>S</s>
         </IconToggle>
-        <IconToggle on={false} label="Inline code (⌘E)" testId="seg-code" onPress={() => editor.styleText({ code: true }, 'Inline code', 'commit')}>
+        <IconToggle on={q.code === true} label="Inline code (⌘E)" testId="seg-code" onPress={() => mark('e')}>
           <code>{'<>'}</code>
         </IconToggle>
       </div>
-      <ColourRow css={comp.color ?? ''} resolved={comp.color ?? ''} tokens={c.tokens} testId="seg-colour" onChange={(css, phase) => style({ color: css }, 'Text colour', phase)} />
+      <div className="dz-line">
+        <div className="dz-grow">
+          <ColourRow css={colour ?? ''} resolved={colour ?? comp.color ?? ''} tokens={c.tokens} testId="seg-colour" onChange={(css, phase) => style({ color: css }, 'Text colour', phase)} />
+        </div>
+        {colour === null && <span className="dz-note">Mixed</span>}
+      </div>
       <input
+        ref={linkField}
         className="dz-text"
         data-testid="seg-link"
-        placeholder="https:// or #frame"
+        placeholder={q.link === MIXED ? 'Mixed' : 'https:// or #frame'}
         aria-label="Link"
-        value={link ?? ''}
-        onChange={(e) => setLink(e.target.value)}
+        spellCheck={false}
+        value={draft ?? shownLink}
+        onChange={(e) => setDraft(e.target.value)}
+        onBlur={() => {
+          if (ended.current) ended.current = false;
+          else leave(true);
+        }}
         onKeyDown={(e) => {
           e.stopPropagation();
-          if (e.key === 'Enter') {
-            const v = (link ?? '').trim();
-            editor.styleText({ link: v || null }, v ? 'Link' : 'Remove link', 'commit');
-            setLink(null);
-            editor.focusText();
-          } else if (e.key === 'Escape') {
-            setLink(null);
+          if (e.key === 'Enter' || e.key === 'Escape') {
+            e.preventDefault();
+            ended.current = true;
+            leave(e.key === 'Enter');
             editor.focusText();
           }
         }}

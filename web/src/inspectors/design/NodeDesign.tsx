@@ -2,7 +2,7 @@
 // entered node, or the reduced one (fill, type, auto layout) for the main element of a selected
 // node that is not entered, read through the board's hidden frame.
 
-import { useSyncExternalStore } from 'react';
+import { useMemo, useSyncExternalStore } from 'react';
 import type { DocNode } from '../../canvas/folder';
 import type { BoardApi } from '../../canvas/view/seams';
 import { autoLayoutEntered, basicsEditor, boardEditor } from '../../editor/board';
@@ -13,6 +13,7 @@ import { renderPng } from '../../exports/actions';
 import { exportInput } from '../../exports/extension';
 import { svgForm } from '../../exports/forms';
 import { DesignInspector, type ExportFormat } from './DesignInspector';
+import { assetStore } from './assets';
 
 /** The node's picture cut down to one element's box (its rectangle moved by the frame's scroll). */
 export function cropSvg(svg: string, box: { x: number; y: number; w: number; h: number }): string {
@@ -48,6 +49,16 @@ export function NodeDesign({ api, node }: { api: BoardApi; node: DocNode }) {
   const entered = api.focused() === id;
   const editor = entered ? boardEditor(api) : basicsEditor(api);
   const state = useEditor(editor);
+  const canvas = api.host()?.canvas;
+  const root = api.root();
+  const src = node.src || null;
+  // One store per node, so the image picker lists the node's pictures once.
+  const assets = useMemo(() => {
+    if (!canvas?.listNodeAssets || !canvas.writeNodeAsset) return undefined;
+    const list = canvas.listNodeAssets.bind(canvas);
+    const write = canvas.writeNodeAsset.bind(canvas);
+    return assetStore({ listNodeAssets: list, writeNodeAsset: write }, root, id, src);
+  }, [canvas, root, id, src]);
   if (state.node !== id || !state.frame || !state.selection.length) return null;
   const targets = api
     .doc()
@@ -81,9 +92,9 @@ export function NodeDesign({ api, node }: { api: BoardApi; node: DocNode }) {
   return (
     <section className="ip-design" data-testid="node-design">
       {entered ? (
-        <DesignInspector editor={editor} state={state} targets={targets} onExport={onExport} onAutoLayout={() => autoLayoutEntered(api)} />
+        <DesignInspector editor={editor} state={state} targets={targets} onExport={onExport} onAutoLayout={() => autoLayoutEntered(api)} assets={assets} />
       ) : (
-        <DesignInspector editor={editor} state={state} only={['fill', 'type', 'autolayout']} prepare={(t) => giveIds(t).text} />
+        <DesignInspector editor={editor} state={state} only={['fill', 'type', 'autolayout']} prepare={(t) => giveIds(t).text} assets={assets} />
       )}
     </section>
   );

@@ -5,6 +5,7 @@ import { CATEGORY_NAMES, FONTS, currentFamily, familyValue, findFont, fontById, 
 import { animationValue, easingByValue, easingOf, msOf, setKeyframes, transitionValue } from './motion';
 import { alignCell, alignPatch, borderPatch, boxShadowValue, flipped, flowNote, headerOf, isText, modePatch, readBorder, sizePatch, textShadowValue, trackingCss, trackingPercent } from './sections';
 import { parseShadows } from '../../lib/style/shadow';
+import { assetName, resolveAsset } from './assets';
 
 function info(over: Partial<ElementInfo> & { computed?: Record<string, string> } = {}): ElementInfo {
   return {
@@ -232,5 +233,27 @@ describe('sections', () => {
     expect(trackingPercent('-0.32px', 16)).toBe(-2);
     expect(trackingPercent('normal', 16)).toBe(0);
     expect(trackingCss(-2.5)).toBe('-0.025em');
+  });
+});
+
+describe('node assets', () => {
+  it.each([
+    ['Hero Shot.PNG', 'image/png', 'Hero-Shot.png'],
+    ['', 'image/jpeg', 'pasted.jpg'],
+    ['photo.jpeg', 'image/webp', 'photo.webp'],
+    ['../../etc/passwd', 'image/gif', 'passwd.gif'],
+    ['notes.txt', 'text/plain', 'notes'],
+  ])('%s of type %s is stored as %s', (name, type, out) => {
+    expect(assetName(name, type)).toBe(out);
+  });
+
+  it.each([
+    ['assets/a.png', 'http://127.0.0.1:9000/files/home/index.html', 'http://127.0.0.1:9000/files/home/assets/a.png'],
+    ['https://example.com/a.png', 'http://127.0.0.1:9000/files/home/index.html', 'https://example.com/a.png'],
+    ['data:image/png;base64,AA==', 'http://h/x/index.html', 'data:image/png;base64,AA=='],
+    ['/abs.png', 'http://h/x/index.html', '/abs.png'],
+    ['assets/a.png', null, 'assets/a.png'],
+  ])('%s against %s is %s', (path, base, out) => {
+    expect(resolveAsset(path, base)).toBe(out);
   });
 });

@@ -166,7 +166,8 @@ export function readLayers(
 
 /** The style properties that draw `layers`; null means the property is removed. */
 export function writeLayers(layers: FillLayer[]): Record<string, string | null> {
-  const out: Record<string, string | null> = {};
+  // The shorthand goes first: removing it in a live page clears every longhand set before it.
+  const out: Record<string, string | null> = { background: null };
   for (let i = 0; i < OFF_SLOTS; i++) out[offSlot(i)] = null;
   if (layers.length === 0) {
     for (const p of ['background', 'background-color', 'background-image', 'background-size']) out[p] = null;
@@ -188,7 +189,6 @@ export function writeLayers(layers: FillLayer[]): Record<string, string | null> 
   out['background-color'] = colour;
   out['background-image'] = entries.length ? entries.map((e) => e.css).join(', ') : null;
   out['background-size'] = entries.some((e) => e.size !== 'auto') ? entries.map((e) => e.size).join(', ') : null;
-  out['background'] = null;
   return out;
 }
 

@@ -181,6 +181,8 @@ describe('fill layers', () => {
     expect(props['background-image']).toBe('url("a.png")');
     expect(props['background-size']).toBe('cover');
     expect(props['background']).toBeNull();
+    // Applied in order in a live page, the shorthand's removal must not wipe the longhands.
+    expect(Object.keys(props)[0]).toBe('background');
     expect(readLayers(props['background-image']!, props['background-color']!, slotsOf(props))).toEqual(layers);
   });
 
