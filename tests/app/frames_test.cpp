@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <map>
@@ -173,6 +174,39 @@ TEST(FrameSession, FramesSentWhileAWriteIsInProgressGoOutTogether) {
     session.close();
     application.events().emit("e", OJson(5));
     EXPECT_EQ(writes.size(), 3u) << "a closed session writes nothing more";
+}
+
+
+// Lines sent with more to come wait in the buffer and go out in one write with the next plain
+// send or at a flush, never more than 64 KiB of them at once.
+TEST(FrameSession, LinesWithMoreToComeGoOutTogether) {
+    std::vector<CommandDef> table = command_table();
+    table.push_back({"burst", Runs::Pool, [](const Call& c) -> Outcome {
+                         auto ch = c.channel("onLine");
+                         ch->send_more("a");
+                         ch->send_more("b");
+                         ch->send("c");
+                         ch->send_more("d");
+                         ch->flush();
+                         const std::string big(10000, 'x');
+                         for (int i = 0; i < 10; ++i) ch->send_more(big);
+                         ch->flush();
+                         return null_answer();
+                     }});
+    Application application(Platform{}, table);
+    Recorder rec;
+    FrameSession session(application, rec.writer(), FrameSession::Framing::lines);
+    session.handle(R"({"id":1,"cmd":"burst","args":{"onLine":{"__channel":3}}})");
+    session.wait_idle();
+    auto frames = [](const std::string& w) { return std::count(w.begin(), w.end(), '\n'); };
+    auto writes = rec.writes();
+    ASSERT_EQ(writes.size(), 5u);
+    EXPECT_EQ(writes[0], "{\"channel\":3,\"line\":\"a\"}\n{\"channel\":3,\"line\":\"b\"}\n{\"channel\":3,\"line\":\"c\"}\n");
+    EXPECT_EQ(writes[1], "{\"channel\":3,\"line\":\"d\"}\n");
+    // Seven frames of 10,024 bytes pass 64 KiB; the other three wait for the flush.
+    EXPECT_EQ(frames(writes[2]), 7);
+    EXPECT_EQ(frames(writes[3]), 3);
+    EXPECT_EQ(writes[4], "{\"id\":1,\"ok\":true,\"result\":null}\n");
 }
 
 }  // namespace

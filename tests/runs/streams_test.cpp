@@ -48,22 +48,26 @@ struct StreamReplay : ::testing::Test, Fixture {
 
     // Runs fixture `name` through the fake agent, stops the run once `count` lines arrived and
     // answers the lines the channel got before the run's exit line.
-    std::vector<std::string> replay(const std::string& name, model::AgentKind agent, std::size_t count) {
+    std::vector<std::string> replay(const std::string& name, model::AgentKind agent, std::size_t count,
+                                    const std::string& more_markers = "") {
         auto ch = std::make_shared<RecordingChannel>();
         model::RunRequest r;
         r.agent = agent;
         r.cwd = project.string();
-        r.prompt = "@stream:" + name;
+        r.prompt = "@stream:" + name + more_markers;
         auto started = runs().start(r, "fx", ch);
         EXPECT_TRUE(started) << started.error();
         EXPECT_TRUE(ch->wait_for([&](const std::vector<std::string>& l) { return l.size() >= count; }, 30s)) << name;
         EXPECT_TRUE(runs().stop("fx"));
         EXPECT_TRUE(wait_type(*ch, "tovrin.exit")) << name;
         auto lines = ch->lines();
+        with_more += ch->sent_with_more();
         EXPECT_EQ(count_type(lines, "tovrin.exit"), 1u) << name;
         if (!lines.empty() && is_type(lines.back(), "tovrin.exit")) lines.pop_back();
         return lines;
     }
+
+    std::size_t with_more = 0;  // lines handed on with more waiting behind them, all replays
 };
 
 TEST_F(StreamReplay, ClaudeFixturesReachTheChannelUnchanged) {
@@ -77,6 +81,19 @@ TEST_F(StreamReplay, ClaudeFixturesReachTheChannelUnchanged) {
         got.erase(got.begin());
         EXPECT_EQ(got, want) << name;
     }
+    // The fake writes a fixture at once: lines with more behind them are handed on as such, and
+    // those the channel kept back came out when the agent went quiet.
+    EXPECT_GT(with_more, 0u);
+}
+
+// The agent's last line before it waits is one the run skips (an empty line): what was kept
+// back for the lines after it still goes out.
+TEST_F(StreamReplay, LinesKeptBackGoOutWhenTheAgentWaitsAfterALineTheRunSkips) {
+    auto want = agent_lines("claude-reply", true);
+    auto got = replay("claude-reply", model::AgentKind::claude, want.size() + 1, " @blank");
+    ASSERT_FALSE(got.empty());
+    got.erase(got.begin());
+    EXPECT_EQ(got, want);
 }
 
 TEST_F(StreamReplay, CodexFixturesReachTheChannelUnchanged) {

@@ -112,10 +112,33 @@ bool RecordingSink::wait_for(const std::function<bool(const std::vector<Event>&)
 bool RecordingChannel::send(std::string line) {
     {
         std::lock_guard lk(mu_);
+        for (auto& h : held_) lines_.push_back(std::move(h));
+        held_.clear();
         lines_.push_back(std::move(line));
     }
     cv_.notify_all();
     return true;
+}
+
+bool RecordingChannel::send_more(std::string line) {
+    std::lock_guard lk(mu_);
+    held_.push_back(std::move(line));
+    ++with_more_;
+    return true;
+}
+
+void RecordingChannel::flush() {
+    {
+        std::lock_guard lk(mu_);
+        for (auto& h : held_) lines_.push_back(std::move(h));
+        held_.clear();
+    }
+    cv_.notify_all();
+}
+
+std::size_t RecordingChannel::sent_with_more() const {
+    std::lock_guard lk(mu_);
+    return with_more_;
 }
 
 std::vector<std::string> RecordingChannel::lines() const {

@@ -72,10 +72,16 @@ private:
     std::vector<Event> events_;
 };
 
+// Keeps what a run sends. Like a transport, it keeps lines sent with more to come out of
+// lines() until the next send() or flush().
 class RecordingChannel : public Channel {
 public:
     bool send(std::string line) override;
+    bool send_more(std::string line) override;
+    void flush() override;
     std::vector<std::string> lines() const;
+    // How many lines came with more to come.
+    std::size_t sent_with_more() const;
     bool wait_for(const std::function<bool(const std::vector<std::string>&)>& pred,
                   std::chrono::milliseconds timeout);
 
@@ -83,6 +89,8 @@ private:
     mutable std::mutex mu_;
     std::condition_variable cv_;
     std::vector<std::string> lines_;
+    std::vector<std::string> held_;
+    std::size_t with_more_ = 0;
 };
 
 // Runs a shell command line and answers its standard output (for checks in tests only).
