@@ -60,6 +60,8 @@ import {
 } from './sections';
 import { Glyph } from './glyphs';
 import { isImage, type AssetStore } from './assets';
+import { asShader } from './shader';
+import { ShaderCard } from './ShaderCard';
 import './design.css';
 
 export type SectionName = 'fill' | 'type' | 'autolayout';
@@ -507,12 +509,14 @@ function retype(l: FillLayer, kind: string): FillLayer {
 }
 
 function FillSection({ c }: { c: Ctx }) {
-  const { first, write } = c;
+  const { first, write, infos } = c;
   const layers = readFills(first);
+  const shader = infos.length === 1 ? asShader(first.shader) : null;
   const put = (next: FillLayer[], phase: Phase, label: string, key?: string) => write(() => writeLayers(next), phase, label, key);
   const add = () => put(layers.length ? [{ type: 'solid', color: 'rgb(255 255 255 / 0.5)' }, ...layers] : [{ type: 'solid', color: '#ffffff' }], 'commit', 'Add fill');
   return (
-    <Section title="Fill" testId="sec-fill" on={layers.length > 0} several onAdd={add}>
+    <Section title="Fill" testId="sec-fill" on={layers.length > 0 || !!shader} several onAdd={add}>
+      {shader && <ShaderCard editor={c.editor} info={first} shader={shader} />}
       {layers.map((l, n) => {
         const set = (next: FillLayer, phase: Phase, label: string, key?: string) => put(layers.map((x, j) => (j === n ? next : x)), phase, label, key);
         const remove = () => put(layers.filter((_, j) => j !== n), 'commit', 'Remove fill');

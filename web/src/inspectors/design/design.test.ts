@@ -6,6 +6,7 @@ import { animationValue, easingByValue, easingOf, msOf, setKeyframes, transition
 import { alignCell, alignPatch, borderPatch, boxShadowValue, flipped, flowNote, headerOf, isText, modePatch, readBorder, sizePatch, textShadowValue, trackingCss, trackingPercent } from './sections';
 import { parseShadows } from '../../lib/style/shadow';
 import { assetName, resolveAsset } from './assets';
+import { asShader, shaderParams, snapParam } from './shader';
 
 function info(over: Partial<ElementInfo> & { computed?: Record<string, string> } = {}): ElementInfo {
   return {
@@ -255,5 +256,35 @@ describe('node assets', () => {
     ['assets/a.png', null, 'assets/a.png'],
   ])('%s against %s is %s', (path, base, out) => {
     expect(resolveAsset(path, base)).toBe(out);
+  });
+});
+
+describe('shader parameters', () => {
+  const shader = { slug: 'grain', id: 'canvas-4', on: 'fill' as const, hidden: false, params: { speed: '0.5', 'grain_size': '3', colour: 'red' } };
+
+  it('takes numeric values of the shader child as parameters, and library entries first', () => {
+    const list = shaderParams(shader, { intensity: { default: 0.4, min: 0, max: 1, step: 0.05, what: 'how strong it is' } });
+    expect(list.map((p) => [p.key, p.name, p.value, p.min, p.max, p.step])).toEqual([
+      ['intensity', 'Intensity', 0.4, 0, 1, 0.05],
+      ['speed', 'Speed', 0.5, 0, 1, 0.01],
+      ['grain_size', 'Grain size', 3, 0, 6, 0.01],
+    ]);
+  });
+
+  it.each([
+    [0.537, { min: 0, max: 1, step: 0.05 }, '0.55'],
+    [0.12, { min: 0, max: 1, step: 0.05 }, '0.10'],
+    [7, { min: 1, max: 5, step: 1 }, '5'],
+    [-3, { min: 0, max: 2, step: 0.001 }, '0.000'],
+    [1.26, { min: 0.1, max: 2, step: 0.25 }, '1.35'],
+    [0.33333, { min: 0, max: 1, step: 0.0001 }, '0.333'],
+  ])('%s with %o is written %s', (v, p, out) => {
+    expect(snapParam(v, p)).toBe(out);
+  });
+
+  it('reads only well-formed shader info from the page', () => {
+    expect(asShader(null)).toBeNull();
+    expect(asShader({ slug: 3 })).toBeNull();
+    expect(asShader({ slug: 'x', on: 'sometimes' })).toEqual({ slug: 'x', id: null, on: 'fill', hidden: false, params: {} });
   });
 });
