@@ -275,6 +275,21 @@ describe('local changes', () => {
     expect(outbox(t)).toEqual([]);
   });
 
+  it('new nodes the service will not take (not the owner) stay in the folder and are not offered again', async () => {
+    let owner = true;
+    const t = await published(['a'], {
+      'POST canvases': () => (owner ? { status: 201, body: { projectId: 'P', seq: 3, adopted: true } } : { status: 403, body: { message: 'Not yours.' } }),
+    });
+    owner = false;
+    t.f.nodes.set('n', { meta: meta('n'), comments: [], files: new Map([['index.html', 'mine']]) });
+    await t.m.pushLocal();
+    await t.m.pushLocal();
+    expect(t.svc.calls.filter((c) => c.who === 'owner' && c.path === 'canvases')).toHaveLength(1);
+    expect(t.svc.calls.some((c) => c.path === 'nodes/n/files')).toBe(false);
+    expect(t.store.get()!.nodes).toEqual(['a']);
+    expect(t.f.nodes.has('n')).toBe(true);
+  });
+
   it('new local nodes are published into the shared canvas and uploaded', async () => {
     const t = await published(['a']);
     t.f.nodes.set('n', { meta: meta('n'), comments: [], files: new Map([['index.html', 'new']]) });

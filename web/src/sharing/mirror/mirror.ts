@@ -316,6 +316,9 @@ export class CanvasMirror {
           base.nodes.set(n.id, clone(n));
         }
         state.nodes = [...service];
+      } else if (a.status === 403) {
+        // Only the owner adds nodes: someone else's stay in their own folder, not asked again.
+        for (const n of fresh) this.kept.add(n.id);
       }
     }
 
