@@ -295,4 +295,25 @@ describe('design inspector', () => {
     await poll(read).toMatch(/<canvas data-shader="grain" data-speed="0.60" style="[^"]*display: none"/);
     await page.close();
   });
+
+  it('with two elements in the flow selected, shows the align bar refused', async () => {
+    const p = project('design-several');
+    const page = await openCanvas(p.root);
+    await enterAndSelect(page, 'p', 'p-3');
+    await page.keyboard.down('Shift');
+    await pick(page, 'h1', 'h1-2');
+    await page.keyboard.up('Shift');
+    await page.locator('[data-testid="element-selection"][data-el="p-3"]').waitFor();
+    const design = page.locator('[data-testid="node-design"]');
+    await expect.poll(() => design.locator('.dz-name').textContent()).toBe('2 elements');
+    expect(await design.locator('.dz-tag').textContent()).toBe('Selection');
+    const bar = design.locator('[data-testid="align-bar"]');
+    expect(await bar.getAttribute('data-refused')).toBe('');
+    expect(await bar.textContent()).toContain("These sit in their parent's flow, so its layout places them. Reorder them in Layers, or press Shift-A to make a stack.");
+    const before = p.read('index.html');
+    await bar.locator('[data-testid="align-left"]').click();
+    await page.waitForTimeout(500);
+    expect(p.read('index.html')).toBe(before);
+    await page.close();
+  });
 });

@@ -19,7 +19,10 @@ import { NEW_SHADOW, parseShadows, type Shadow } from '../../lib/style/shadow';
 import { contrastVerdict } from './contrast';
 import { CATEGORY_NAMES, FONTS, currentFamily, familyValue, findFont, fontById, weightsOf, withFontLink, WEIGHT_NAMES } from './fonts';
 import { ANIMATIONS, EASINGS, REVEAL, animationValue, easingByValue, easingOf, msOf, setKeyframes, transitionValue } from './motion';
+import { AlignBar } from '../Panels';
 import {
+  ALIGN_LABELS,
+  alignPatches,
   MODE_LABEL,
   NEW_BORDER,
   NEW_INNER,
@@ -150,7 +153,18 @@ export function DesignInspector(props: DesignInspectorProps) {
           <span className="dz-name">{name}</span>
         </header>
       )}
-      {!only && infos.length > 1 && <AlignNote infos={infos} />}
+      {!only && infos.length > 1 && (
+        <div className="dz-alignbar">
+          <AlignBar
+            count={infos.length}
+            {...(infos.some(isAbsolute) ? {} : { refusal: FLOW_ONLY })}
+            onAlign={(how, distribute) => {
+              const patches = alignPatches(infos, how, distribute);
+              if (Object.keys(patches).length) commit(patches, ALIGN_LABELS[how] ?? 'Align');
+            }}
+          />
+        </div>
+      )}
       {!only && <LayoutSection key={'l' + k} c={ctx} />}
       {show('autolayout') && <AutoLayoutSection key={'a' + k} c={ctx} onAutoLayout={props.onAutoLayout} />}
       {!only && <AppearanceSection c={ctx} />}
@@ -172,15 +186,6 @@ export function DesignInspector(props: DesignInspectorProps) {
 }
 
 const FLOW_ONLY = "These sit in their parent's flow, so its layout places them. Reorder them in Layers, or press Shift-A to make a stack.";
-
-function AlignNote({ infos }: { infos: ElementInfo[] }) {
-  if (infos.some(isAbsolute)) return null;
-  return (
-    <p className="dz-note" data-testid="align-disabled" title={FLOW_ONLY}>
-      {FLOW_ONLY}
-    </p>
-  );
-}
 
 const rounded = (n: number) => Math.round(n);
 

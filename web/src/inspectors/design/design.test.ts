@@ -3,7 +3,7 @@ import type { ElementInfo } from '../../editor/editor';
 import { contrastRatio, contrastVerdict, isLargeText } from './contrast';
 import { CATEGORY_NAMES, FONTS, currentFamily, familyValue, findFont, fontById, hasFontLink, weightsOf, withFontLink } from './fonts';
 import { animationValue, easingByValue, easingOf, msOf, setKeyframes, transitionValue } from './motion';
-import { alignCell, alignPatch, borderPatch, boxShadowValue, flipped, flowNote, headerOf, isText, modePatch, readBorder, sizePatch, textShadowValue, trackingCss, trackingPercent } from './sections';
+import { alignCell, alignPatch, alignPatches, borderPatch, boxShadowValue, flipped, flowNote, headerOf, isText, modePatch, readBorder, sizePatch, textShadowValue, trackingCss, trackingPercent } from './sections';
 import { parseShadows } from '../../lib/style/shadow';
 import { assetName, resolveAsset } from './assets';
 import { asShader, shaderParams, snapParam } from './shader';
@@ -286,5 +286,30 @@ describe('shader parameters', () => {
     expect(asShader(null)).toBeNull();
     expect(asShader({ slug: 3 })).toBeNull();
     expect(asShader({ slug: 'x', on: 'sometimes' })).toEqual({ slug: 'x', id: null, on: 'fill', hidden: false, params: {} });
+  });
+});
+
+describe('aligning several elements', () => {
+  const placed = (id: string, x: number, y: number, w: number, h: number) =>
+    info({ id, rect: { x: x + 100, y: y + 50, w, h }, offset: { x, y }, computed: { position: 'absolute' } });
+  const a = placed('a', 0, 0, 40, 20);
+  const b = placed('b', 100, 30, 20, 40);
+  const c = placed('c', 300, 10, 60, 10);
+  const flow = info({ id: 'f', rect: { x: 500, y: 500, w: 10, h: 10 }, computed: { position: 'static' } });
+
+  it.each([
+    ['left', false, { b: { left: '0px' }, c: { left: '0px' } }],
+    ['right', false, { a: { left: '320px' }, b: { left: '340px' } }],
+    ['hcenter', false, { a: { left: '160px' }, b: { left: '170px' }, c: { left: '150px' } }],
+    ['top', false, { b: { top: '0px' }, c: { top: '0px' } }],
+    ['vcenter', false, { a: { top: '25px' }, b: { top: '15px' }, c: { top: '30px' } }],
+    ['h', true, { b: { left: '160px' } }],
+  ])('%s moves only what needs to move', (how, distribute, patches) => {
+    expect(alignPatches([a, b, c, flow], how, distribute)).toEqual(patches);
+  });
+
+  it('leaves elements in the flow alone and needs three to distribute', () => {
+    expect(alignPatches([a, flow], 'left', false)).toEqual({});
+    expect(alignPatches([a, b], 'h', true)).toEqual({});
   });
 });
