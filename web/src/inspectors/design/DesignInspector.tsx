@@ -290,7 +290,7 @@ function LayoutSection({ c }: { c: Ctx }) {
             <NumericField
               label={<Glyph name="radius" />}
               title="Radius"
-              value={corners[0]!}
+              value={common(infos, (i) => num(i.computed['border-top-left-radius']))}
               css={first.authored['border-radius'] ?? ''}
               min={0}
               testId="field-radius"
@@ -417,7 +417,7 @@ function AutoLayoutSection({ c, onAutoLayout }: { c: Ctx; onAutoLayout?: (() => 
                   key={s}
                   label={<Glyph name={`pad-${s}`} />}
                   title={`${s[0]!.toUpperCase()}${s.slice(1)} padding`}
-                  value={num(comp[`padding-${s}`])}
+                  value={common(c.infos, (i) => num(i.computed[`padding-${s}`]))}
                   css={first.authored[`padding-${s}`] ?? ''}
                   min={0}
                   testId={`field-padding-${s}`}
@@ -427,8 +427,8 @@ function AutoLayoutSection({ c, onAutoLayout }: { c: Ctx; onAutoLayout?: (() => 
             </Row>
           ) : (
             <Row>
-              <NumericField label={<Glyph name="pad-x" />} title="Horizontal padding" value={num(comp['padding-left'])} css={first.authored['padding-left'] ?? ''} min={0} testId="field-pad-x" onChange={pad(['left', 'right'], 'Padding')} />
-              <NumericField label={<Glyph name="pad-y" />} title="Vertical padding" value={num(comp['padding-top'])} css={first.authored['padding-top'] ?? ''} min={0} testId="field-pad-y" onChange={pad(['top', 'bottom'], 'Padding')} />
+              <NumericField label={<Glyph name="pad-x" />} title="Horizontal padding" value={common(c.infos, (i) => num(i.computed['padding-left']))} css={first.authored['padding-left'] ?? ''} min={0} testId="field-pad-x" onChange={pad(['left', 'right'], 'Padding')} />
+              <NumericField label={<Glyph name="pad-y" />} title="Vertical padding" value={common(c.infos, (i) => num(i.computed['padding-top']))} css={first.authored['padding-top'] ?? ''} min={0} testId="field-pad-y" onChange={pad(['top', 'bottom'], 'Padding')} />
             </Row>
           )}
         </div>
@@ -986,7 +986,7 @@ function TypeSection({ c }: { c: Ctx }) {
   const verdict = contrastVerdict(comp.color ?? 'rgb(0, 0, 0)', first.bg || 'rgb(255, 255, 255)', size, weight);
   return (
     <Section title="Type" testId="sec-type">
-      <Select label="Font family" testId="font-family" value={font ? font.id : CURRENT} options={fontOptions(familyName ?? 'System sans')} onChange={pick} />
+      <Select label="Font family" testId="font-family" value={common(infos, (i) => currentFamily(i.computed['font-family'] ?? '')?.toLowerCase() ?? '') === null ? '' : font ? font.id : CURRENT} options={fontOptions(familyName ?? 'System sans')} onChange={pick} />
       <Row>
         <Select
           label="Weight"
@@ -1008,7 +1008,7 @@ function TypeSection({ c }: { c: Ctx }) {
         <NumericField
           label={<Glyph name="lineHeight" />}
           title="Line height"
-          value={lineHeightPx(comp['line-height'], size)}
+          value={common(infos, (i) => lineHeightPx(i.computed['line-height'], num(i.computed['font-size']) || 16))}
           css={first.authored['line-height'] ?? ''}
           min={0}
           testId="field-line-height"
@@ -1017,7 +1017,7 @@ function TypeSection({ c }: { c: Ctx }) {
         <NumericField
           label={<Glyph name="tracking" />}
           title="Letter spacing"
-          value={trackingPercent(comp['letter-spacing'], size)}
+          value={common(infos, (i) => trackingPercent(i.computed['letter-spacing'], num(i.computed['font-size']) || 16))}
           css=""
           unit="%"
           suffix="%"

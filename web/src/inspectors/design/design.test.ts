@@ -7,6 +7,7 @@ import { alignCell, alignPatch, alignPatches, borderPatch, boxShadowValue, flipp
 import { parseShadows } from '../../lib/style/shadow';
 import { assetName, resolveAsset } from './assets';
 import { asShader, shaderParams, snapParam } from './shader';
+import { linkTargetOf } from './DesignInspector';
 
 function info(over: Partial<ElementInfo> & { computed?: Record<string, string> } = {}): ElementInfo {
   return {
@@ -311,5 +312,16 @@ describe('aligning several elements', () => {
   it('leaves elements in the flow alone and needs three to distribute', () => {
     expect(alignPatches([a, flow], 'left', false)).toEqual({});
     expect(alignPatches([a, b], 'h', true)).toEqual({});
+  });
+});
+
+describe('prototype links', () => {
+  it.each([
+    ['<a data-tz="a-1" data-link-to="pricing">Go</a>', 'a-1', 'pricing'],
+    ['<a data-link-to="pricing" data-tz="a-1">Go</a>', 'a-1', 'pricing'],
+    ['<a data-tz="a-12" data-link-to="x">Go</a><a data-tz="a-1">No</a>', 'a-1', null],
+    ['<div data-tz="div-1"></div>', 'div-1', null],
+  ])('%s: %s links to %s', (html, id, target) => {
+    expect(linkTargetOf(html, id)).toBe(target);
   });
 });
