@@ -1,6 +1,6 @@
-// Files dragged over the board and the camera after a duplicate: the catching layer shows while
-// files are over the board, steps aside over the composer, and a drop on it imports the file; a
-// copy that lands off screen brings the camera round to it.
+// Around the board: the catching layer shows while files are over the board, steps aside over
+// the composer, and a drop on it imports the file; a copy that lands off screen brings the
+// camera round to it; in a narrow window the tool rail folds down to its current tool.
 
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -101,6 +101,39 @@ describe('files over the board and duplicates off screen', () => {
       expect(b.x).toBeGreaterThanOrEqual(0);
       expect(b.x + b.width).toBeLessThanOrEqual(1280);
     }
+    await page.close();
+  });
+
+  it('folds the tool rail in a narrow window: the current tool opens it, another tool shuts it', async () => {
+    const root = e2e.serve.project('rail', {
+      nodes: [{ id: 'hero', title: 'Hero', html: PAGE('Hero'), meta: { kind: 'page', w: 400, h: 300 }, place: { x: 0, y: 0 } }],
+    });
+    const page = await e2e.open('/canvas.html', { root });
+    await page.setViewportSize({ width: 700, height: 800 });
+    await page.locator('[data-testid="canvas-stage"] [data-node="hero"]').waitFor({ timeout: 20_000 });
+    const rail = page.getByTestId('tool-rail');
+    const tools = rail.getByRole('button');
+    await expect(tools.count()).resolves.toBe(1);
+    await expect(page.getByTestId('tool-select').getAttribute('aria-expanded')).resolves.toBe('false');
+    await page.getByTestId('tool-select').click();
+    await expect(tools.count()).resolves.toBe(13);
+    // The hand tool has no test id; every other one has.
+    await expect(rail.locator('[data-testid^="tool-"]').count()).resolves.toBe(12);
+    await screenshot(page, 'board-rail-open');
+    await page.getByTestId('tool-frame').click();
+    await expect(tools.count()).resolves.toBe(1);
+    await expect(page.getByTestId('tool-frame').getAttribute('aria-pressed')).resolves.toBe('true');
+    // Pressing the current tool folds open and shut without changing the tool.
+    await page.getByTestId('tool-frame').click();
+    await expect(tools.count()).resolves.toBe(13);
+    await page.getByTestId('tool-frame').click();
+    await expect(tools.count()).resolves.toBe(1);
+    await expect(page.getByTestId('tool-frame').getAttribute('aria-pressed')).resolves.toBe('true');
+    // A wide window shows every tool, and pressing the current one changes nothing.
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await expect.poll(() => tools.count()).toBe(13);
+    await page.getByTestId('tool-frame').click();
+    await expect(tools.count()).resolves.toBe(13);
     await page.close();
   });
 });

@@ -224,6 +224,31 @@ describe('side panel and inspectors', () => {
     await page.close();
   });
 
+  it('the library and find keys open the side panel on their tab', async () => {
+    const root = project('library');
+    const page = await openBoard(root);
+    const side = page.getByTestId('toggle-side-panel');
+    if ((await side.getAttribute('aria-pressed')) === 'true') await side.click();
+    await expect(page.getByTestId('side-panel').count()).resolves.toBe(0);
+    await page.locator('[data-testid="canvas-stage"]').click({ position: { x: 700, y: 30 } });
+    await page.keyboard.press('Shift+I');
+    await page.getByTestId('side-panel').waitFor();
+    await expect(page.getByTestId('side-library').getAttribute('aria-selected')).resolves.toBe('true');
+    await expect(page.getByTestId('library').textContent()).resolves.toContain(
+      'This host has no library yet. Agents can still use it from the terminal with library search.',
+    );
+    await screenshot(page, 'panels-library');
+
+    await side.click();
+    await expect(page.getByTestId('side-panel').count()).resolves.toBe(0);
+    await page.locator('[data-testid="canvas-stage"]').click({ position: { x: 700, y: 30 } });
+    await page.keyboard.press('Control+f');
+    await page.getByTestId('side-panel').waitFor();
+    await expect(page.getByTestId('side-layers').getAttribute('aria-selected')).resolves.toBe('true');
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('data-testid'))).toBe('find');
+    await page.close();
+  });
+
   it('the project menu lists other recent projects, never this one', async () => {
     const first = await openBoard(project('menu'));
     // Projects made through the host are recent ones; the board opens the second of them.

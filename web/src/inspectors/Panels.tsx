@@ -349,26 +349,16 @@ const TABS: Array<{ id: Tab; label: string }> = [
   { id: 'library', label: 'Library' },
 ];
 
-function SidePanel({ api, view }: { api: BoardApi; view: BoardView }) {
+function SidePanel({ api, view, tab, setTab, findAsk, libraryKind }: { api: BoardApi; view: BoardView; tab: Tab; setTab(t: Tab): void; findAsk: number; libraryKind: string | null }) {
   const { doc, page, selection } = view;
-  const [tab, setTab] = useState<Tab>('nodes');
   const [query, setQuery] = useState('');
   const find = useRef<HTMLInputElement>(null);
   const tabs = useRef<HTMLDivElement>(null);
   useEffect(() => {
-    const stage = api.stage();
-    const onFind = () => {
-      setTab('layers');
-      setTimeout(() => find.current?.focus(), 30);
-    };
-    const onLibrary = () => setTab('library');
-    stage?.addEventListener(FIND_EVENT, onFind);
-    window.addEventListener('tovrin-library', onLibrary);
-    return () => {
-      stage?.removeEventListener(FIND_EVENT, onFind);
-      window.removeEventListener('tovrin-library', onLibrary);
-    };
-  }, [api]);
+    if (!findAsk) return;
+    const t = setTimeout(() => find.current?.focus(), 30);
+    return () => clearTimeout(t);
+  }, [findAsk]);
 
   const nodes = pageNodeList(doc, page);
   const trees = useMemo(() => new Map(nodes.map((n) => [n.meta.id, n.srcdoc ? elementTree(n.srcdoc) : []])), [nodes]);
@@ -478,9 +468,30 @@ function SidePanel({ api, view }: { api: BoardApi; view: BoardView }) {
             ))}
           </div>
         ) : null}
-        {tab === 'library' ? <p className="ip-hint">This host has no library yet. Agents can still use it from the terminal with library search.</p> : null}
+        {tab === 'library' ? <LibraryTab kind={libraryKind} /> : null}
       </div>
     </aside>
+  );
+}
+
+/**
+ * The design library. Browsing it needs a host that serves it; the desktop host does not, so the
+ * tab says where the library can still be reached: the agents' own terminal command.
+ */
+function LibraryTab({ kind }: { kind: string | null }) {
+  const example = kind === 'shader' ? 'library search shader' : 'library search pricing table';
+  return (
+    <section className="ip-library" data-testid="library" data-kind={kind ?? undefined}>
+      <svg viewBox="0 0 32 32" width={28} height={28} aria-hidden="true">
+        <g fill="none" stroke="currentColor" strokeWidth="1.5" strokeLinejoin="round">
+          <rect x="5" y="6" width="5" height="20" rx="1" />
+          <rect x="12" y="6" width="5" height="20" rx="1" />
+          <path d="M19.5 7.5l4.6-1.2 4.4 18.4-4.6 1.2z" />
+        </g>
+      </svg>
+      <p>This host has no library yet. Agents can still use it from the terminal with library search.</p>
+      <code title="Run in a terminal of this project">{example}</code>
+    </section>
   );
 }
 
@@ -803,6 +814,37 @@ function PagePanel({ api, view }: { api: BoardApi; view: BoardView }) {
 /** Both sides with their toggles; they start closed and remember how they were left. */
 export function BoardPanels({ api, view }: { api: BoardApi; view: BoardView }) {
   const [open, setOpen] = useState<Open>(readOpen);
+  const [tab, setTab] = useState<Tab>('nodes');
+  const [findAsk, setFindAsk] = useState(0);
+  const [libraryKind, setLibraryKind] = useState<string | null>(null);
+  useEffect(() => {
+    // Finding (Ctrl F) and the library (Shift I) open the side panel on their tab.
+    const showSide = () =>
+      setOpen((o) => {
+        if (o.side) return o;
+        const next = { ...o, side: true };
+        writeKey(OPEN_KEY, JSON.stringify(next));
+        return next;
+      });
+    const onFind = () => {
+      showSide();
+      setTab('layers');
+      setFindAsk((n) => n + 1);
+    };
+    const onLibrary = (e: Event) => {
+      const kind = (e as CustomEvent).detail?.kind;
+      showSide();
+      setTab('library');
+      setLibraryKind(typeof kind === 'string' ? kind : null);
+    };
+    const stage = api.stage();
+    stage?.addEventListener(FIND_EVENT, onFind);
+    window.addEventListener('tovrin-library', onLibrary);
+    return () => {
+      stage?.removeEventListener(FIND_EVENT, onFind);
+      window.removeEventListener('tovrin-library', onLibrary);
+    };
+  }, [api]);
   const [closed, setClosed] = useState<string | null>(null);
   const toggle = (side: keyof Open) =>
     setOpen((o) => {
@@ -832,7 +874,7 @@ export function BoardPanels({ api, view }: { api: BoardApi; view: BoardView }) {
           {open.right ? 'Hide details' : 'Details'}
         </button>
       </div>
-      {open.side ? <SidePanel api={api} view={view} /> : null}
+      {open.side ? <SidePanel api={api} view={view} tab={tab} setTab={setTab} findAsk={findAsk} libraryKind={libraryKind} /> : null}
       {open.right ? (
         which === 'group' ? (
           <GroupPanel api={api} view={view} />
