@@ -214,11 +214,54 @@ describe('devices', () => {
     await expect(page.getByTestId('device-carried').getAttribute('aria-label')).resolves.toBe('Wide table, carried');
     await expect(page.getByTestId('device-phone').getAttribute('data-target')).resolves.toBe('');
     await screenshot(page, 'devices-carry');
+    // Time stands still from here so the flight after release can be stepped through.
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 60_000);
+    const copy = page.getByTestId('device-carried');
+    const activeDevices = () => page.evaluate(() => [...document.querySelectorAll('.pl-device[data-active]')].map((e) => e.getAttribute('data-device')));
     await page.mouse.up();
-    await page.getByTestId('device-carried').waitFor({ state: 'detached' });
-    await expect(page.getByTestId('device-phone').getAttribute('data-active')).resolves.toBe('');
-    await expect(page.getByTestId('device-desktop').getAttribute('data-active')).resolves.toBeNull();
+    await expect(copy.getAttribute('data-landing')).resolves.toBe('phone');
+    await page.clock.runFor(2000);
+    await copy.waitFor({ state: 'detached' });
+    await expect(activeDevices()).resolves.toEqual(['phone']);
     await expect(view.getByText('Drag a screen onto another device.', { exact: false }).count()).resolves.toBe(0);
+
+    // Let go away from every device, the copy flies back to the screen it came from, passing
+    // between the release point and that screen, and that device becomes active.
+    const lift = async (id: string, x: number, y: number) => {
+      const b = (await view.locator(`[data-device="${id}"] .pl-dev-screen`).boundingBox())!;
+      await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2);
+      await page.mouse.down();
+      for (let i = 1; i <= 8; i++) await page.mouse.move(b.x + b.width / 2 + ((x - b.x - b.width / 2) * i) / 8, b.y + b.height / 2 + ((y - b.y - b.height / 2) * i) / 8);
+      await copy.waitFor();
+    };
+    const vp = page.viewportSize()!;
+    const tablet = (await view.locator('[data-device="tablet"] .pl-dev-screen').boundingBox())!;
+    await lift('tablet', tablet.x + tablet.width / 2, vp.height - 8);
+    await expect(page.evaluate(() => document.querySelectorAll('.pl-device[data-target]').length)).resolves.toBe(0);
+    const held = (await copy.boundingBox())!;
+    await page.mouse.up();
+    await expect(copy.getAttribute('data-landing')).resolves.toBe('tablet');
+    await page.clock.runFor(100);
+    const mid = (await copy.boundingBox())!;
+    await screenshot(page, 'devices-carry-flying-back');
+    const home = (await view.locator('[data-device="tablet"] .pl-dev-screen').boundingBox())!;
+    expect(mid.y).toBeLessThan(held.y - 1);
+    expect(mid.y).toBeGreaterThan(home.y + 1);
+    await page.clock.runFor(2000);
+    await copy.waitFor({ state: 'detached' });
+    await expect(activeDevices()).resolves.toEqual(['tablet']);
+
+    // With reduced motion the copy is on the device at once: no time passes and it is gone.
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    const desktop = (await view.locator('[data-device="desktop"] .pl-dev-screen').boundingBox())!;
+    await lift('phone', desktop.x + desktop.width / 2, desktop.y + desktop.height / 2);
+    await expect(page.getByTestId('device-desktop').getAttribute('data-target')).resolves.toBe('');
+    await page.mouse.up();
+    await copy.waitFor({ state: 'detached' });
+    await expect(activeDevices()).resolves.toEqual(['desktop']);
+    await page.emulateMedia({ reducedMotion: 'no-preference' });
+    await page.clock.resume();
 
     // The phone's edge dragged to about 772 snaps to the tablet's 768.
     const edge = page.getByTestId('device-edge-phone');

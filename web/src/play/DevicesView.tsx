@@ -25,7 +25,8 @@ export function DevicesView({ title, html, base, onClose }: DevicesViewProps) {
   const [dragging, setDragging] = useState<{ id: string; snap: string | null } | null>(null);
   const [hinted, setHinted] = useState(true);
   // A screen being carried onto another device: the device it came from, the pointer, the one under it.
-  const [carry, setCarry] = useState<{ from: string; x: number; y: number; over: string | null; spots: ScreenSpot[] } | null>(null);
+  // Once released it flies to `landing`, the device that takes it (or back to its own).
+  const [carry, setCarry] = useState<Carry | null>(null);
   const carried = useRef(false);
   const frames = useRef(new Map<string, HTMLIFrameElement>());
   const rootRef = useRef<HTMLDivElement>(null);
@@ -122,6 +123,9 @@ export function DevicesView({ title, html, base, onClose }: DevicesViewProps) {
     }
   };
 
+  /** Where one device's screen stands now (it may still be moving as the row settles). */
+  const targetSpot = (id: string): ScreenSpot | null => screenSpots().find((s) => s.id === id) ?? null;
+
   /** Where every device screen stands now. */
   const screenSpots = (): ScreenSpot[] =>
     DEVICES.flatMap((d) => {
@@ -140,9 +144,10 @@ export function DevicesView({ title, html, base, onClose }: DevicesViewProps) {
     const x0 = e.clientX;
     const y0 = e.clientY;
     carried.current = false;
+    // Held from the press on, so a quick fling that leaves the screen at its first move still carries.
+    el.setPointerCapture(e.pointerId);
     const moveTo = (ev: PointerEvent) => {
       if (!carried.current && Math.hypot(ev.clientX - x0, ev.clientY - y0) <= CARRY_PX) return;
-      if (!carried.current) el.setPointerCapture(ev.pointerId);
       carried.current = true;
       const spots = screenSpots();
       setCarry({ from: d.id, x: ev.clientX, y: ev.clientY, over: deviceUnder(spots, ev.clientX, ev.clientY), spots });
@@ -153,9 +158,12 @@ export function DevicesView({ title, html, base, onClose }: DevicesViewProps) {
       el.removeEventListener('pointercancel', end);
       if (!carried.current) return;
       const over = ev.type === 'pointerup' ? deviceUnder(screenSpots(), ev.clientX, ev.clientY) : null;
-      setCarry(null);
+      const to = over ?? d.id;
       setHinted(false);
-      if (over) setActive(over);
+      setActive(to);
+      // The copy flies to the screen that takes it; with reduced motion it is there at once.
+      if (reducedMotion()) setCarry(null);
+      else setCarry((c) => (c ? { ...c, over: to, landing: to } : null));
     };
     el.addEventListener('pointermove', moveTo);
     el.addEventListener('pointerup', end);
@@ -277,23 +285,91 @@ export function DevicesView({ title, html, base, onClose }: DevicesViewProps) {
         })}
       </div>
       {!narrow && hinted ? <p className="pl-dev-hint">{HINT}</p> : null}
-      {carry ? <CarriedCopy carry={carry} title={title} page={page} /> : null}
+      {carry ? <CarriedCopy carry={carry} title={title} page={page} target={targetSpot} onLanded={() => setCarry(null)} /> : null}
     </div>,
     document.body,
   );
 }
 
 
-/** The copy of the page that follows the pointer while a screen is carried. */
-function CarriedCopy({ carry, title, page }: { carry: { x: number; y: number; spots: ScreenSpot[] }; title: string; page: string }) {
-  const { w, h, scale } = carriedSize(carry.spots, carry.x);
+interface Carry {
+  from: string;
+  x: number;
+  y: number;
+  over: string | null;
+  spots: ScreenSpot[];
+  landing?: string;
+}
+
+const FLIGHT_MS = 320;
+const reducedMotion = () => typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
+const easeOut = (t: number) => 1 - (1 - t) ** 3;
+
+/**
+ * The copy of the page that follows the pointer while a screen is carried. Once released it
+ * flies to the screen of the device that takes it, following that screen while the row
+ * settles around the newly active device, and goes when it is there.
+ */
+function CarriedCopy({
+  carry,
+  title,
+  page,
+  target,
+  onLanded,
+}: {
+  carry: Carry;
+  title: string;
+  page: string;
+  target(id: string): ScreenSpot | null;
+  onLanded(): void;
+}) {
+  const held = carriedSize(carry.spots, carry.x);
+  const [flight, setFlight] = useState<{ left: number; top: number; w: number; h: number; scale: number } | null>(null);
+  const targetRef = useRef(target);
+  targetRef.current = target;
+  const landedRef = useRef(onLanded);
+  landedRef.current = onLanded;
+  const { landing } = carry;
+  const start = useRef({ left: 0, top: 0, w: 0, h: 0, scale: 1 });
+  start.current = flight ?? { left: carry.x - (held.w * held.scale) / 2, top: carry.y - (held.h * held.scale) / 2, ...held };
+
+  useEffect(() => {
+    if (!landing) return;
+    const from = start.current;
+    let t0: number | null = null;
+    let raf = 0;
+    const step = (now: number) => {
+      t0 ??= now;
+      const t = Math.min(1, (now - t0) / FLIGHT_MS);
+      const to = targetRef.current(landing);
+      if (!to || t >= 1) {
+        landedRef.current();
+        return;
+      }
+      const k = easeOut(t);
+      const mix = (a: number, b: number) => a + (b - a) * k;
+      setFlight({
+        left: mix(from.left, to.rect.left),
+        top: mix(from.top, to.rect.top),
+        w: mix(from.w, to.w),
+        h: mix(from.h, to.h),
+        scale: mix(from.scale, to.scale),
+      });
+      raf = requestAnimationFrame(step);
+    };
+    raf = requestAnimationFrame(step);
+    return () => cancelAnimationFrame(raf);
+  }, [landing]);
+
+  const { left, top, w, h, scale } = start.current;
   const width = Math.round(w);
   return (
     <div
       className="pl-dev-carried"
       data-testid="device-carried"
+      data-landing={landing}
       aria-label={`${title}, carried`}
-      style={{ left: carry.x - (w * scale) / 2, top: carry.y - (h * scale) / 2, width: w * scale, height: h * scale }}
+      style={{ left, top, width: w * scale, height: h * scale }}
     >
       <iframe title={`${title}, carried`} sandbox="allow-scripts" srcDoc={page} tabIndex={-1} style={{ width: w, height: h, transform: `scale(${scale})` }} />
       <span className="pl-dev-carried-width">{width} px</span>
