@@ -4,7 +4,7 @@
 // of an idle `tovrin-studio serve`. Runs the tovrin-studio and bench_ws_echo built beside this
 // program.
 //
-//   ./build/bench/bench_devhost [calls]
+//   ./build/bench/bench_devhost [calls [path/to/tovrin-studio]]
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     proc::ignore_sigpipe();
     int calls = argc > 1 ? std::atoi(argv[1]) : 10000;
     fs::path here = fs::read_symlink("/proc/self/exe").parent_path();
-    fs::path studio = here.parent_path() / "tovrin-studio";
+    fs::path studio = argc > 2 ? fs::path(argv[2]) : here.parent_path() / "tovrin-studio";
     bench::ScratchDir scratch("tovrin-bench-devhost");
     const fs::path& home = scratch.path();
 

@@ -3,7 +3,10 @@
 // writes to standard error) and times
 // from the launch to the moment Home shows its project list. Needs a display:
 //
-//   xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session ./build/bench/bench_window_start [launches]
+//   xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session ./build/bench/bench_window_start [launches [program...]]
+//
+// Programs named after the launch count (tovrin-studio-probe builds, each with its modules beside
+// it) are measured in turn in the same run instead of the one built beside this program.
 //
 // Two cases: a first launch (an empty home folder: the Scratchpad is made before Home lists it)
 // and a returning launch (the same home folder again). Prints the median of each and its ratio to
@@ -101,19 +104,32 @@ int main(int argc, char** argv) {
         std::fputs("bench_window_start needs a display (run it under xvfb-run)\n", stderr);
         return 2;
     }
-    fs::path program = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tovrin-studio-probe";
-    if (!fs::exists(program)) {
-        std::fprintf(stderr, "%s is missing: build the tests too (bash tools/build)\n", program.c_str());
-        return 2;
+    std::vector<fs::path> programs;
+    for (int i = 2; i < argc; ++i) programs.emplace_back(argv[i]);
+    if (programs.empty())
+        programs.push_back(fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tovrin-studio-probe");
+    for (const auto& program : programs) {
+        if (!fs::exists(program)) {
+            std::fprintf(stderr, "%s is missing: build the tests too (bash tools/build)\n", program.c_str());
+            return 2;
+        }
     }
 
-    std::vector<double> first, returning;
+    // The programs take turns, so each sees the same machine load.
+    std::vector<std::vector<double>> first(programs.size()), returning(programs.size());
     for (int i = 0; i < launches; ++i) {
-        bench::ScratchDir home("tovrin-bench-start");
-        if (auto ms = launch_to_home(program, home.path())) first.push_back(*ms);
-        if (auto ms = launch_to_home(program, home.path())) returning.push_back(*ms);
+        for (std::size_t p = 0; p < programs.size(); ++p) {
+            bench::ScratchDir home("tovrin-bench-start");
+            if (auto ms = launch_to_home(programs[p], home.path())) first[p].push_back(*ms);
+            if (auto ms = launch_to_home(programs[p], home.path())) returning[p].push_back(*ms);
+        }
     }
-    report("first launch", first);
-    report("returning launch", returning);
-    return first.empty() || returning.empty() ? 1 : 0;
+    bool all = true;
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+        if (programs.size() > 1) std::printf("%s\n", programs[p].c_str());
+        report("first launch", first[p]);
+        report("returning launch", returning[p]);
+        all = all && !first[p].empty() && !returning[p].empty();
+    }
+    return all ? 0 : 1;
 }

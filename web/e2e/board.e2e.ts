@@ -310,7 +310,7 @@ describe('lines, groups and agent activity', () => {
     await expect(page.getByTestId('shortcut-sheet').count()).resolves.toBe(0);
 
     await page.keyboard.press('h');
-    await expect(page.getByTestId('tool-hand').getAttribute('aria-pressed')).resolves.toBe('true');
+    await expect(page.getByRole('button', { name: /^Hand \(H\)/ }).getAttribute('aria-pressed')).resolves.toBe('true');
     await expect(page.getByTestId('canvas-hint').textContent()).resolves.toContain('Drag to move around.');
     await page.keyboard.press('Escape');
     await expect(page.getByTestId('tool-select').getAttribute('aria-pressed')).resolves.toBe('true');

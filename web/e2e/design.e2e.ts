@@ -232,4 +232,88 @@ describe('design inspector', () => {
     await expect.poll(() => picker.locator('input[aria-label="Image address"]').inputValue()).toBe('assets/dot-shot.png');
     await page.close();
   });
+
+  it('styles the selected words of a paragraph being edited', async () => {
+    const p = project('design-segment');
+    const page = await openCanvas(p.root);
+    await enterAndSelect(page, 'p', 'p-3');
+    const frame = page.frameLocator('[data-testid="node-iframe"][data-editing]');
+    // A double-click on the selected paragraph edits its text; select the first word.
+    const iframe = page.locator('[data-testid="node-iframe"][data-editing]');
+    const r = await frame.locator('p').evaluate((e) => {
+      const b = e.getBoundingClientRect();
+      return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
+    });
+    const box = (await iframe.boundingBox())!;
+    const scale = box.width / (await iframe.evaluate((f) => (f as HTMLIFrameElement).clientWidth));
+    await page.mouse.dblclick(box.x + r.x * scale, box.y + r.y * scale);
+    await frame.locator('p[contenteditable]').waitFor();
+    await frame.locator('p').evaluate((el) => {
+      const range = document.createRange();
+      range.setStart(el.firstChild!, 0);
+      range.setEnd(el.firstChild!, 4);
+      const s = getSelection()!;
+      s.removeAllRanges();
+      s.addRange(range);
+    });
+    const seg = page.locator('[data-testid="node-design"] [data-testid="sec-segment"]');
+    await seg.waitFor({ timeout: 20_000 });
+    await screenshot(page, 'design-segment');
+    await seg.locator('[data-testid="seg-bold"]').click();
+    await poll(() => p.read('index.html')).toMatch(/<p data-tz="p-3">(<strong>Grey<\/strong>|<b>Grey<\/b>|<span class="[^"]+">Grey<\/span>) words on a white card\.<\/p>/);
+    await poll(() => JSON.parse(readOr(p.read, 'hand.json') ?? '{}').touched?.['p-3']?.text).toBe(true);
+    await page.close();
+  });
+
+  it('shows a shader child as a card whose sliders write its data values', async () => {
+    const html = PAGE.replace(
+      '<div class="card">',
+      '<div class="card"><canvas data-shader="grain" data-speed="0.5" style="position:absolute;inset:0;width:10px;height:10px"></canvas>',
+    );
+    const root = e2e.serve.project('design-shader', {
+      nodes: [{ id: 'home', title: 'Home', html, meta: { kind: 'page', w: 640, h: 400 }, place: { x: 0, y: 0 } }],
+    });
+    const read = () => readFileSync(join(root, '.tovrin', 'nodes', 'home', 'index.html'), 'utf8');
+    const page = await openCanvas(root);
+    await enterAndSelect(page, 'p', 'p-4');
+    await page.keyboard.press('Escape');
+    await page.locator('[data-testid="element-selection"][data-el="div-1"]').waitFor();
+    const card = page.locator('[data-testid="node-design"] [data-testid="fill-shader"]');
+    await card.waitFor({ timeout: 20_000 });
+    expect(await card.locator('.dz-shader-title').textContent()).toBe('grain');
+    expect(await card.textContent()).toContain('Shader, behind the content');
+    const speed = card.locator('[data-testid="shader-param-speed"]');
+    expect(await speed.getAttribute('title')).toBe('Speed. Double-click for 0.5.');
+    await speed.locator('[role="slider"]').focus();
+    await page.keyboard.press('Shift+ArrowRight');
+    await poll(read).toContain('<canvas data-shader="grain" data-speed="0.60"');
+    // A value found only on the element is its own default.
+    await expect.poll(() => speed.getAttribute('title')).toBe('Speed. Double-click for 0.6.');
+    await card.scrollIntoViewIfNeeded();
+    await page.locator('[data-testid="inspector"]').screenshot({ path: join(SHOTS_DIR, 'design-shader.png') });
+    await card.getByRole('button', { name: 'Hide shader' }).click();
+    await poll(read).toMatch(/<canvas data-shader="grain" data-speed="0.60" style="[^"]*display: none"/);
+    await page.close();
+  });
+
+  it('with two elements in the flow selected, shows the align bar refused', async () => {
+    const p = project('design-several');
+    const page = await openCanvas(p.root);
+    await enterAndSelect(page, 'p', 'p-3');
+    await page.keyboard.down('Shift');
+    await pick(page, 'h1', 'h1-2');
+    await page.keyboard.up('Shift');
+    await page.locator('[data-testid="element-selection"][data-el="p-3"]').waitFor();
+    const design = page.locator('[data-testid="node-design"]');
+    await expect.poll(() => design.locator('.dz-name').textContent()).toBe('2 elements');
+    expect(await design.locator('.dz-tag').textContent()).toBe('Selection');
+    const bar = design.locator('[data-testid="align-bar"]');
+    expect(await bar.getAttribute('data-refused')).toBe('');
+    expect(await bar.textContent()).toContain("These sit in their parent's flow, so its layout places them. Reorder them in Layers, or press Shift-A to make a stack.");
+    const before = p.read('index.html');
+    await bar.locator('[data-testid="align-left"]').click();
+    await page.waitForTimeout(500);
+    expect(p.read('index.html')).toBe(before);
+    await page.close();
+  });
 });

@@ -92,7 +92,7 @@ describe('side panel and inspectors', () => {
     const disclose = page.locator('[data-node-row="hero"] [data-testid="node-disclosure"]');
     await expect(disclose.getAttribute('aria-label')).resolves.toBe('Show what is inside Hero Card');
     await disclose.click();
-    await expect(page.getByTestId('node-element').allTextContents()).resolves.toEqual(['Hero', 'Some words']);
+    await expect(page.locator('[data-testid="side-panel"] [data-testid="layer-row"]').allTextContents()).resolves.toEqual(['Hero', 'Some words']);
     await expect(disclose.getAttribute('aria-label')).resolves.toBe('Close Hero Card');
 
     // The inspector for the selected node: Phone is pressed for exactly 390 × 844.
@@ -147,6 +147,105 @@ describe('side panel and inspectors', () => {
     await page.keyboard.press('Control+z');
     await waitFor(() => layout(root).place.foot.y, (y) => y === 200);
     expect(layout(root).place.foot.y).toBe(200);
+    await page.close();
+  });
+
+  it('the Layers tab lists each node with its element tree, searches it and changes a page that is not entered', async () => {
+    const root = e2e.serve.project('layers', {
+      nodes: [
+        {
+          id: 'shop',
+          title: 'Shop',
+          html: '<!doctype html><html><body><main><section class="price-row"><h2>Price list</h2><p>Basic price 9</p></section><footer><p>Contact us</p></footer></main></body></html>',
+          meta: { kind: 'page', w: 600, h: 500, by: 'codex' },
+          place: { x: 0, y: 0 },
+        },
+        { id: 'note', title: 'Draft', html: PAGE('Draft'), meta: { kind: 'page', w: 400, h: 300, by: 'claude', status: 'drafting' }, place: { x: 700, y: 0 } },
+        { id: 'ok', title: 'Chosen', html: PAGE('Chosen'), meta: { kind: 'page', w: 400, h: 300, by: 'ana' }, place: { x: 1200, y: 0 } },
+      ],
+      layout: { approvals: { ok: 'approved' } },
+    });
+    const page = await e2e.open('/canvas.html', { root });
+    await page.setViewportSize({ width: 1400, height: 900 });
+    await page.locator('[data-testid="canvas-stage"] [data-node="shop"]').waitFor({ timeout: 20_000 });
+    await openPanels(page);
+    const side = page.getByTestId('side-panel');
+
+    // Row marks: the author's logo for an agent, "Unfinished" for a stopped draft, "Approved" for a verdict.
+    await expect(side.locator('[data-node-row="shop"] [data-author="codex"] svg').count()).resolves.toBe(1);
+    await expect(side.locator('[data-node-row="note"]').textContent()).resolves.toContain('Unfinished');
+    await expect(side.locator('[data-node-row="note"] .ip-unfinished').getAttribute('title')).resolves.toBe('Claude stopped mid-edit');
+    await expect(side.locator('[data-node-row="ok"] .ip-approved').getAttribute('title')).resolves.toBe('Approved, made by ana');
+
+    await page.getByTestId('side-layers').click();
+    const shop = side.locator('[data-testid="layer-node"][data-node-row="shop"]');
+    await expect(page.getByTestId('layer-node').count()).resolves.toBe(3);
+    await shop.getByRole('button', { name: 'Expand' }).click();
+    const rows = side.getByTestId('layer-row');
+    // The lone main starts open: its section and footer show under it.
+    await expect(rows.allTextContents()).resolves.toEqual(['Main', 'Price row', 'Footer']);
+    await screenshot(page, 'panels-layers-tree');
+
+    // Searching keeps the matching elements and their ancestors, in every node.
+    await page.getByTestId('find').fill('price');
+    await expect(page.getByTestId('find-count').textContent()).resolves.toBe('2 matches');
+    await expect(rows.allTextContents()).resolves.toEqual(['Main', 'Price row', 'Price list', 'Basic price 9']);
+    await expect(side.locator('[data-testid="layer-row"] mark').allTextContents()).resolves.toEqual(['Price', 'Price', 'price']);
+    await expect(page.getByTestId('layer-node').count()).resolves.toBe(1);
+    await screenshot(page, 'panels-layers-search');
+
+    // Hiding an element of a node that is not entered writes its page (ids given first) and undoes.
+    const file = join(root, '.tovrin', 'nodes', 'shop', 'index.html');
+    const original = readFileSync(file, 'utf8');
+    await rows.filter({ hasText: 'Basic price 9' }).getByRole('button', { name: 'Hide' }).click();
+    const hidden = await waitFor(() => readFileSync(file, 'utf8'), (t) => t.includes('hidden'));
+    expect(hidden).toMatch(/<p data-tz="p-\d+" hidden="">Basic price 9<\/p>/);
+    expect(hidden).toMatch(/<h2 data-tz="h2-\d+">Price list/);
+    await page.getByTestId('find').press('Escape');
+    await page.keyboard.press('Control+z');
+    await waitFor(() => readFileSync(file, 'utf8'), (t) => t === original);
+    expect(readFileSync(file, 'utf8')).toBe(original);
+
+    // Choosing an element of a node that is not entered enters it and selects that element.
+    await page.getByTestId('find').fill('contact');
+    await page.getByTestId('find').press('Enter');
+    const editorRow = page.locator('[data-testid="editor-layers"] [data-testid="layer-row"][aria-selected="true"]');
+    await expect.poll(() => editorRow.allTextContents(), { timeout: 10_000 }).toEqual(['Contact us']);
+    await expect.poll(() => readFileSync(file, 'utf8')).toMatch(/<p data-tz="p-\d+">Contact us/);
+    await page.getByTestId('find').press('Escape');
+
+    // A right press on a row opens that node's menu at the pointer.
+    await page.keyboard.press('Escape');
+    const row = side.locator('[data-testid="layer-node"][data-node-row="ok"]');
+    await row.click({ button: 'right' });
+    await expect.poll(() => selectedOf(page, 'ok')).toBe('primary');
+    await expect(page.getByRole('menu').first().isVisible()).resolves.toBe(true);
+    await page.keyboard.press('Escape');
+    await page.close();
+  });
+
+  it('the library and find keys open the side panel on their tab', async () => {
+    const root = project('library');
+    const page = await openBoard(root);
+    const side = page.getByTestId('toggle-side-panel');
+    if ((await side.getAttribute('aria-pressed')) === 'true') await side.click();
+    await expect(page.getByTestId('side-panel').count()).resolves.toBe(0);
+    await page.locator('[data-testid="canvas-stage"]').click({ position: { x: 700, y: 30 } });
+    await page.keyboard.press('Shift+I');
+    await page.getByTestId('side-panel').waitFor();
+    await expect(page.getByTestId('side-library').getAttribute('aria-selected')).resolves.toBe('true');
+    await expect(page.getByTestId('library').textContent()).resolves.toContain(
+      'This host has no library yet. Agents can still use it from the terminal with library search.',
+    );
+    await screenshot(page, 'panels-library');
+
+    await side.click();
+    await expect(page.getByTestId('side-panel').count()).resolves.toBe(0);
+    await page.locator('[data-testid="canvas-stage"]').click({ position: { x: 700, y: 30 } });
+    await page.keyboard.press('Control+f');
+    await page.getByTestId('side-panel').waitFor();
+    await expect(page.getByTestId('side-layers').getAttribute('aria-selected')).resolves.toBe('true');
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('data-testid'))).toBe('find');
     await page.close();
   });
 

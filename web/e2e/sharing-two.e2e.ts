@@ -1,9 +1,10 @@
 // Live sharing between two copies of the application: two development hosts with their own
 // HOMEs and browsers, one account and sharing stand-in with its realtime service. The owner
 // publishes; the second person, who opened an edit link, gets the nodes in a folder of their
-// own and sees the owner's cursor; a node moved by the owner reaches the second folder; the
-// second holding a node's lock makes the owner's changed page go to a conflict copy; a comment of
-// the second waits for the owner's Run and runs capped at "acceptEdits"; revoking ends it.
+// own (where a node of their own moves clear of them) and sees the owner's cursor; a node moved
+// by the owner reaches the second folder; the second holding a node's lock makes the owner's
+// changed page go to a conflict copy; a comment of the second waits for the owner's Run and runs
+// capped at "acceptEdits"; revoking ends it.
 
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -109,9 +110,9 @@ describe('live sharing between two copies', () => {
     await until(() => ann.getByTestId('share-bar').getAttribute('data-status'), (s) => s === 'live', 'owner live');
 
     // Bo opened the edit link in the browser while signed in; his copy joins the same canvas
-    // into a folder of its own, which starts with no nodes.
+    // into a folder of its own, which already has a node of his where Ann's first one stands.
     service.openLink(projectId, BO.id, 'edit');
-    rootBo = two.serve.project('from-ann', { nodes: [] });
+    rootBo = two.serve.project('from-ann', { nodes: [{ id: 'notes', title: 'Notes', html: '<h1>Notes</h1>' }] });
     await signIn(two, rootBo, TOKEN_BO, null);
     bo = await openCanvas(two, rootBo, {
       [`tovrin.share:${rootBo}`]: JSON.stringify({ projectId, apiBase: service.url, seq: 0, outbox: [], nodes: [] }),
@@ -120,6 +121,21 @@ describe('live sharing between two copies', () => {
     expect(readFileSync(join(rootBo, '.tovrin', 'nodes', 'a', 'index.html'), 'utf8')).toBe('<h1>Landing</h1>');
     expect(readJson(join(rootBo, '.tovrin', 'nodes', 'b', 'node.json'))).toMatchObject({ title: 'Pricing' });
     await until(() => bo.getByTestId('share-bar').getAttribute('data-status'), (s) => s === 'live', 'second live');
+
+    // Bo's own node moved clear of the shared ones. Only the owner adds nodes to the shared
+    // canvas, so it stays in Bo's folder alone, offered once.
+    const boxes = (root: string) => {
+      const place = readJson(join(root, '.tovrin', 'canvas.json'))?.place ?? {};
+      return Object.fromEntries(Object.entries(place as Record<string, { x: number; y: number }>).map(([id, p]) => [id, { ...p, w: 640, h: 400 }]));
+    };
+    const overlap = (a: { x: number; y: number; w: number; h: number }, b: { x: number; y: number; w: number; h: number }) =>
+      a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+    await until(() => boxes(rootBo), (p) => !!p.notes && !!p.a && !!p.b && !overlap(p.notes, p.a) && !overlap(p.notes, p.b), 'notes clear of a and b');
+    expect(readFileSync(join(rootBo, '.tovrin', 'nodes', 'notes', 'index.html'), 'utf8')).toBe('<h1>Notes</h1>');
+    await bo.locator('[data-testid="canvas-stage"] [data-node="notes"]').waitFor({ state: 'attached' });
+    expect(service.canvases.get(projectId)!.nodes.has('notes')).toBe(false);
+    expect(existsSync(join(rootAnn, '.tovrin', 'nodes', 'notes'))).toBe(false);
+    expect(service.calls.filter((c) => c.path === '/api/rudeze/share/canvases' && c.bearer === TOKEN_BO)).toHaveLength(1);
 
     // Each sees the other in presence; the owner's pointer shows as a cursor on the second.
     const annOnBo = bo.locator('[data-testid="person-cursor"][data-name="Ann Example"]');

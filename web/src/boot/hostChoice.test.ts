@@ -35,6 +35,14 @@ describe('main page host choice', () => {
     expect(calls()).toBe(0);
   });
 
+  it('hands over the host before its probe answers', async () => {
+    const { host } = hostAnswering(() => 'never');
+    const given: Host[] = [];
+    void chooseMainHost({ query: new URLSearchParams(''), getHost: () => host, onHost: (h) => given.push(h) });
+    await vi.advanceTimersByTimeAsync(10);
+    expect(given).toEqual([host]);
+  });
+
   it('a host that answers within 1500 ms is taken', async () => {
     const { host } = hostAnswering(() => 1400);
     const p = chooseMainHost({ query: new URLSearchParams(''), getHost: () => host });

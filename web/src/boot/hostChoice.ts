@@ -32,6 +32,8 @@ export interface ChoiceOptions {
   getHost?: () => Host;
   /** Told each time a probe failed; the choice then tries again after RETRY_MS. */
   onNotAnswering?: (failure: unknown) => void;
+  /** Given the page's host as soon as it is taken, before it is probed. */
+  onHost?: (host: Host) => void;
   probeMs?: number;
   retryMs?: number;
 }
@@ -46,6 +48,7 @@ export async function chooseMainHost(opts: ChoiceOptions): Promise<MainHostChoic
   const mock = opts.query.get('mock');
   if (mock !== null && mock !== '0') return { kind: 'demo' };
   const host = (opts.getHost ?? getHost)();
+  opts.onHost?.(host);
   if (mock === '0') return { kind: 'host', host };
   for (;;) {
     try {

@@ -8,6 +8,7 @@ import { ComposerPage } from '../composer/ComposerPage';
 import { bridgePresent } from '../host/bridge';
 import { useHostLoad } from '../host/useHostLoad';
 import { ShellRoot } from '../shell/ShellRoot';
+import { warmTabs } from '../shell/useTabs';
 import { applyTheme, readStoredTheme } from '../ui/theme';
 import { chooseMainHost } from './hostChoice';
 import { startWindowButtons } from './windowButtons';
@@ -23,7 +24,8 @@ export function ShellBoot() {
     const theme = query.get('theme');
     applyTheme(theme === 'light' || theme === 'dark' ? theme : readStoredTheme());
     if (bridgePresent()) startWindowButtons();
-    return chooseMainHost({ query, onNotAnswering: () => live() && setWaiting(true) });
+    // The shell's tab state is read while the host is probed: the first screen needs both.
+    return chooseMainHost({ query, onNotAnswering: () => live() && setWaiting(true), onHost: warmTabs });
   }, []);
 
   if (loaded.status !== 'ready') {

@@ -11,7 +11,9 @@ import { DEVICE_SIZES } from '../canvas/tools/menus';
 import { displayKindOf } from '../canvas/view/display';
 import { timeAgo } from '../canvas/view/CanvasView';
 import type { BoardApi, BoardView } from '../canvas/view/seams';
-import { elementTree, layerLabel, normaliseQuery, searchLayers, type LayerElement } from '../editor/layers';
+import { elementTree, normaliseQuery, searchLayers, type LayerElement } from '../editor/layers';
+import { LayerRows } from '../editor/LayerRows';
+import { RowMarkView, layerActions, rowPointer, useEditorSelection } from './SideRows';
 import { KindIcon, kindLabel } from '../ui/kinds';
 import { readKey, writeKey } from '../lib/storage';
 import {
@@ -27,6 +29,7 @@ import {
   pageAgents,
   pageNodeList,
   rightPanel,
+  rowMark,
   type WorkingEntry,
 } from './panels';
 import { setPanelInsets } from './insets';
@@ -197,88 +200,145 @@ function Pages({ api, doc, page }: { api: BoardApi; doc: CanvasDoc; page: string
   );
 }
 
-/** The elements one level inside a node's page (through a lone wrapper), for its row's disclosure. */
-function firstLevel(tree: LayerElement[]): LayerElement[] {
-  return tree.length === 1 && tree[0]!.children.length ? tree[0]!.children : tree;
-}
-
-function NodeRow({ api, node, selected, dim, hidden, tree }: { api: BoardApi; node: DocNode; selected: boolean; dim?: boolean; hidden?: boolean; tree: LayerElement[] }) {
+function NodeRow({ api, view, node, selected, dim, tree, edited }: { api: BoardApi; view: BoardView; node: DocNode; selected: boolean; dim?: boolean; tree: LayerElement[]; edited: { node: string | null; selection: string[] } }) {
   const [renaming, setRenaming] = useState(false);
   const [open, setOpen] = useState(false);
+  const id = node.meta.id;
   const by = String(node.meta.by ?? 'you');
   const kind = displayKindOf(node.meta, node.srcdoc);
+  const mark = rowMark(node, view.doc.layout.approvals?.[id], view.working?.get(id));
+  // Open by hand, and also while the node is edited with elements selected.
+  const shown = open || (edited.node === id && edited.selection.length > 0);
   return (
     <>
-    <div
-      className="ip-row ip-node"
-      data-testid="sidebar-node"
-      data-node-row={node.meta.id}
-      aria-selected={selected}
-      data-dim={dim || hidden ? '' : undefined}
-      title={`${node.meta.title}, by ${by}`}
-      onClick={() => {
-        api.select([node.meta.id]);
-      }}
-      onDoubleClick={() => setRenaming(true)}
-    >
-      {tree.length ? (
-        <button
-          type="button"
-          className="ip-disclose"
-          data-testid="node-disclosure"
-          aria-expanded={open}
-          aria-label={open ? `Close ${node.meta.title}` : `Show what is inside ${node.meta.title}`}
-          onClick={(e) => {
-            e.stopPropagation();
-            setOpen((v) => !v);
-          }}
-        >
-          {open ? '▾' : '▸'}
-        </button>
-      ) : (
-        <span className="ip-disclose" aria-hidden />
-      )}
-      <KindIcon kind={kind} />
-      {renaming ? (
-        <input
-          className="ip-rename"
-          data-testid="row-rename"
-          aria-label="Node name"
-          defaultValue={node.meta.title}
-          autoFocus
-          onFocus={(e) => e.currentTarget.select()}
-          onKeyDown={(e) => {
-            e.stopPropagation();
-            if (e.key === 'Enter') e.currentTarget.blur();
-            if (e.key === 'Escape') {
-              e.currentTarget.value = node.meta.title;
-              setRenaming(false);
-            }
-          }}
-          onBlur={(e) => {
-            setRenaming(false);
-            apply(api, renameNode(api.doc(), node.meta.id, e.currentTarget.value));
-          }}
+      <div
+        className="ip-row ip-node"
+        data-testid="sidebar-node"
+        data-node-row={id}
+        aria-selected={selected}
+        data-dim={dim ? '' : undefined}
+        title={`${node.meta.title}, by ${by}`}
+        onClick={() => api.select([id])}
+        onDoubleClick={() => setRenaming(true)}
+        {...rowPointer(api, id)}
+      >
+        {tree.length ? (
+          <button
+            type="button"
+            className="ip-disclose"
+            data-testid="node-disclosure"
+            aria-expanded={shown}
+            aria-label={shown ? `Close ${node.meta.title}` : `Show what is inside ${node.meta.title}`}
+            onClick={(e) => {
+              e.stopPropagation();
+              setOpen(!shown);
+            }}
+          >
+            <Chevron open={shown} />
+          </button>
+        ) : (
+          <span className="ip-disclose" aria-hidden />
+        )}
+        <KindIcon kind={kind} />
+        {renaming ? <RowRename api={api} node={node} onDone={() => setRenaming(false)} /> : <span className="ip-grow ip-title">{node.meta.title}</span>}
+        <RowMarkView mark={mark} />
+      </div>
+      {shown ? (
+        <LayerRows
+          node={id}
+          tree={tree}
+          depth={1}
+          selected={edited.node === id ? edited.selection : []}
+          {...layerActions(api)}
         />
-      ) : (
-        <span className="ip-grow ip-title">{node.meta.title}</span>
-      )}
-      {api.doc().layout.approvals?.[node.meta.id] === 'approved' ? (
-        <span className="ip-note" title={`Approved, made by ${by}`}>
-          Approved
-        </span>
-      ) : (
-        <span className="ip-note">{by}</span>
-      )}
-    </div>
-    {open
-      ? firstLevel(tree).map((el) => (
-          <div key={el.id} className="ip-row ip-element" data-testid="node-element" onClick={() => api.select([node.meta.id])}>
-            <span className="ip-grow ip-title">{layerLabel(el)}</span>
-          </div>
-        ))
-      : null}
+      ) : null}
     </>
+  );
+}
+
+/** The title field a double press on a row opens: Enter ends it, Escape drops it. */
+function RowRename({ api, node, onDone }: { api: BoardApi; node: DocNode; onDone(): void }) {
+  const dropped = useRef(false);
+  return (
+    <input
+      className="ip-rename"
+      data-testid="row-rename"
+      aria-label="Node name"
+      defaultValue={node.meta.title}
+      autoFocus
+      onFocus={(e) => e.currentTarget.select()}
+      onClick={(e) => e.stopPropagation()}
+      onDoubleClick={(e) => e.stopPropagation()}
+      onKeyDown={(e) => {
+        e.stopPropagation();
+        if (e.key === 'Enter') e.currentTarget.blur();
+        if (e.key === 'Escape') {
+          dropped.current = true;
+          e.currentTarget.blur();
+        }
+      }}
+      onBlur={(e) => {
+        onDone();
+        if (!dropped.current) apply(api, renameNode(api.doc(), node.meta.id, e.currentTarget.value));
+      }}
+    />
+  );
+}
+
+function Chevron({ open }: { open: boolean }) {
+  return (
+    <svg viewBox="0 0 16 16" width={10} height={10} aria-hidden="true" style={{ transform: open ? 'rotate(90deg)' : undefined }}>
+      <path d="M6 4l4 4-4 4" fill="none" stroke="currentColor" strokeWidth="1.6" strokeLinecap="round" />
+    </svg>
+  );
+}
+
+/** One node of the Layers tab, with its element tree under it when open (or while searching). */
+function LayerNode({ api, view, node, tree, selected, edited, filter, query }: { api: BoardApi; view: BoardView; node: DocNode; tree: LayerElement[]; selected: boolean; edited: { node: string | null; selection: string[] }; filter: ReadonlySet<string> | null; query: string }) {
+  const [open, setOpen] = useState(false);
+  const [renaming, setRenaming] = useState(false);
+  const id = node.meta.id;
+  const searching = filter !== null;
+  const shown = open || searching || (edited.node === id && edited.selection.length > 0);
+  const place = view.doc.layout.place[id];
+  return (
+    <div role="none" className="ip-layer-node">
+      <div
+        role="treeitem"
+        aria-selected={selected}
+        aria-expanded={tree.length ? shown : undefined}
+        data-testid="layer-node"
+        data-node-row={id}
+        data-dim={place?.hide ? '' : undefined}
+        className="ip-row"
+        title={`${node.meta.title}, by ${String(node.meta.by ?? 'you')}`}
+        onClick={() => api.select([id])}
+        onDoubleClick={() => setRenaming(true)}
+        {...rowPointer(api, id)}
+      >
+        {tree.length ? (
+          <button
+            type="button"
+            className="ip-disclose"
+            aria-label={shown ? 'Collapse' : 'Expand'}
+            onClick={(e) => {
+              e.stopPropagation();
+              setOpen(!shown);
+            }}
+          >
+            <Chevron open={shown} />
+          </button>
+        ) : (
+          <span className="ip-disclose" aria-hidden />
+        )}
+        <KindIcon kind={displayKindOf(node.meta, node.srcdoc)} />
+        {renaming ? <RowRename api={api} node={node} onDone={() => setRenaming(false)} /> : <span className="ip-grow ip-title">{node.meta.title}</span>}
+        <RowMarkView mark={rowMark(node, view.doc.layout.approvals?.[id], view.working?.get(id))} />
+      </div>
+      {shown && tree.length ? (
+        <LayerRows node={id} tree={tree} depth={1} selected={edited.node === id ? edited.selection : []} filter={filter} query={query} {...layerActions(api)} />
+      ) : null}
+    </div>
   );
 }
 
@@ -289,26 +349,16 @@ const TABS: Array<{ id: Tab; label: string }> = [
   { id: 'library', label: 'Library' },
 ];
 
-function SidePanel({ api, view }: { api: BoardApi; view: BoardView }) {
+function SidePanel({ api, view, tab, setTab, findAsk, libraryKind }: { api: BoardApi; view: BoardView; tab: Tab; setTab(t: Tab): void; findAsk: number; libraryKind: string | null }) {
   const { doc, page, selection } = view;
-  const [tab, setTab] = useState<Tab>('nodes');
   const [query, setQuery] = useState('');
   const find = useRef<HTMLInputElement>(null);
   const tabs = useRef<HTMLDivElement>(null);
   useEffect(() => {
-    const stage = api.stage();
-    const onFind = () => {
-      setTab('layers');
-      setTimeout(() => find.current?.focus(), 30);
-    };
-    const onLibrary = () => setTab('library');
-    stage?.addEventListener(FIND_EVENT, onFind);
-    window.addEventListener('tovrin-library', onLibrary);
-    return () => {
-      stage?.removeEventListener(FIND_EVENT, onFind);
-      window.removeEventListener('tovrin-library', onLibrary);
-    };
-  }, [api]);
+    if (!findAsk) return;
+    const t = setTimeout(() => find.current?.focus(), 30);
+    return () => clearTimeout(t);
+  }, [findAsk]);
 
   const nodes = pageNodeList(doc, page);
   const trees = useMemo(() => new Map(nodes.map((n) => [n.meta.id, n.srcdoc ? elementTree(n.srcdoc) : []])), [nodes]);
@@ -332,10 +382,18 @@ function SidePanel({ api, view }: { api: BoardApi; view: BoardView }) {
     (tabs.current?.querySelectorAll('[role="tab"]')[j] as HTMLElement | undefined)?.focus();
   };
 
+  const edited = useEditorSelection(api);
+  const editedTree = edited.tree as LayerElement[];
+  const treeOf = (id: string) => (edited.node === id && editedTree.length ? editedTree : (trees.get(id) ?? []));
+
   const goFirst = () => {
     const hit = result?.hits[0];
     if (!hit) return;
     if (page !== doc.layout.place[hit.node]?.page) return;
+    if (hit.element) {
+      layerActions(api).onSelect(hit.node, [hit.element]);
+      return;
+    }
     api.select([hit.node]);
     api.fit([hit.node], 1);
   };
@@ -383,8 +441,10 @@ function SidePanel({ api, view }: { api: BoardApi; view: BoardView }) {
               <NodeRow
                 key={n.meta.id}
                 api={api}
+                view={view}
                 node={n}
-                tree={trees.get(n.meta.id) ?? []}
+                tree={treeOf(n.meta.id)}
+                edited={edited}
                 selected={selection.includes(n.meta.id)}
                 dim={doc.layout.approvals?.[n.meta.id] === 'rejected'}
               />
@@ -392,19 +452,46 @@ function SidePanel({ api, view }: { api: BoardApi; view: BoardView }) {
           </>
         ) : null}
         {tab === 'layers' ? (
-          <div data-testid="layers" aria-label="Layers on this page" role="tree">
+          <div className="ip-layers" data-testid="layers" aria-label="Layers on this page" role="tree">
             {shown.map((n) => (
-              <div key={n.meta.id} role="treeitem" aria-selected={selection.includes(n.meta.id)} data-testid="layer-node" data-dim={doc.layout.place[n.meta.id]?.hide ? '' : undefined} className="ip-row" onClick={() => api.select([n.meta.id])}>
-                <KindIcon kind={displayKindOf(n.meta, n.srcdoc)} />
-                <span className="ip-grow ip-title">{n.meta.title}</span>
-                {result?.kept.get(n.meta.id)?.size ? <span className="ip-count">{result.kept.get(n.meta.id)!.size}</span> : null}
-              </div>
+              <LayerNode
+                key={n.meta.id}
+                api={api}
+                view={view}
+                node={n}
+                tree={treeOf(n.meta.id)}
+                edited={edited}
+                selected={selection.includes(n.meta.id)}
+                filter={result ? (result.kept.get(n.meta.id) ?? new Set()) : null}
+                query={result ? result.query : ''}
+              />
             ))}
           </div>
         ) : null}
-        {tab === 'library' ? <p className="ip-hint">This host has no library yet. Agents can still use it from the terminal with library search.</p> : null}
+        {tab === 'library' ? <LibraryTab kind={libraryKind} /> : null}
       </div>
     </aside>
+  );
+}
+
+/**
+ * The design library. Browsing it needs a host that serves it; the desktop host does not, so the
+ * tab says where the library can still be reached: the agents' own terminal command.
+ */
+function LibraryTab({ kind }: { kind: string | null }) {
+  const example = kind === 'shader' ? 'library search shader' : 'library search pricing table';
+  return (
+    <section className="ip-library" data-testid="library" data-kind={kind ?? undefined}>
+      <svg viewBox="0 0 32 32" width={28} height={28} aria-hidden="true">
+        <g fill="none" stroke="currentColor" strokeWidth="1.5" strokeLinejoin="round">
+          <rect x="5" y="6" width="5" height="20" rx="1" />
+          <rect x="12" y="6" width="5" height="20" rx="1" />
+          <path d="M19.5 7.5l4.6-1.2 4.4 18.4-4.6 1.2z" />
+        </g>
+      </svg>
+      <p>This host has no library yet. Agents can still use it from the terminal with library search.</p>
+      <code title="Run in a terminal of this project">{example}</code>
+    </section>
   );
 }
 
@@ -727,6 +814,37 @@ function PagePanel({ api, view }: { api: BoardApi; view: BoardView }) {
 /** Both sides with their toggles; they start closed and remember how they were left. */
 export function BoardPanels({ api, view }: { api: BoardApi; view: BoardView }) {
   const [open, setOpen] = useState<Open>(readOpen);
+  const [tab, setTab] = useState<Tab>('nodes');
+  const [findAsk, setFindAsk] = useState(0);
+  const [libraryKind, setLibraryKind] = useState<string | null>(null);
+  useEffect(() => {
+    // Finding (Ctrl F) and the library (Shift I) open the side panel on their tab.
+    const showSide = () =>
+      setOpen((o) => {
+        if (o.side) return o;
+        const next = { ...o, side: true };
+        writeKey(OPEN_KEY, JSON.stringify(next));
+        return next;
+      });
+    const onFind = () => {
+      showSide();
+      setTab('layers');
+      setFindAsk((n) => n + 1);
+    };
+    const onLibrary = (e: Event) => {
+      const kind = (e as CustomEvent).detail?.kind;
+      showSide();
+      setTab('library');
+      setLibraryKind(typeof kind === 'string' ? kind : null);
+    };
+    const stage = api.stage();
+    stage?.addEventListener(FIND_EVENT, onFind);
+    window.addEventListener('tovrin-library', onLibrary);
+    return () => {
+      stage?.removeEventListener(FIND_EVENT, onFind);
+      window.removeEventListener('tovrin-library', onLibrary);
+    };
+  }, [api]);
   const [closed, setClosed] = useState<string | null>(null);
   const toggle = (side: keyof Open) =>
     setOpen((o) => {
@@ -756,7 +874,7 @@ export function BoardPanels({ api, view }: { api: BoardApi; view: BoardView }) {
           {open.right ? 'Hide details' : 'Details'}
         </button>
       </div>
-      {open.side ? <SidePanel api={api} view={view} /> : null}
+      {open.side ? <SidePanel api={api} view={view} tab={tab} setTab={setTab} findAsk={findAsk} libraryKind={libraryKind} /> : null}
       {open.right ? (
         which === 'group' ? (
           <GroupPanel api={api} view={view} />

@@ -4,6 +4,7 @@
 
 import type { CanvasDoc, DocNode } from '../canvas/folder';
 import { DEVICE_SIZES } from '../canvas/tools/menus';
+import { agentDisplay } from '../canvas/activity/working';
 
 export const COMPOSER = 'composer';
 
@@ -186,4 +187,26 @@ export function alignBoxes(boxes: Map<string, Box>, how: string, distribute: boo
     if (p.x !== b.x || p.y !== b.y) out.set(id, p);
   }
   return out;
+}
+
+/** What a node row shows at its end: the verdict, an agent at work, an unfinished draft, or its author. */
+export type RowMark =
+  | { kind: 'approved'; title: string }
+  | { kind: 'working'; waiting: boolean; title: string }
+  | { kind: 'unfinished'; title: string }
+  | { kind: 'author'; by: string };
+
+export function rowMark(
+  node: { meta: { id: string; by?: unknown; status?: unknown } },
+  verdict: string | undefined,
+  working: { who: string; doing: string } | undefined,
+): RowMark {
+  const by = typeof node.meta.by === 'string' && node.meta.by ? node.meta.by : 'you';
+  if (verdict === 'approved') return { kind: 'approved', title: `Approved, made by ${by}` };
+  if (working) {
+    const title = working.doing === 'needs you' ? `${working.who} needs you` : working.doing === 'waiting' ? `${working.who} is waiting` : `${working.who} is editing`;
+    return { kind: 'working', waiting: working.doing === 'waiting', title };
+  }
+  if (node.meta.status === 'drafting' && by !== 'you') return { kind: 'unfinished', title: `${agentDisplay(by)} stopped mid-edit` };
+  return { kind: 'author', by };
 }

@@ -20,6 +20,30 @@ function readStoredTabs(): TabState {
   }
 }
 
+// First reads of the tab state started ahead of the shell, one per host, taken by its first load.
+const early = new WeakMap<Host, Promise<TabState>>();
+
+/** Starts reading the stored tab state before the shell asks for it (while the host is probed). */
+export function warmTabs(host: Host): void {
+  const p = host.projects;
+  if (!(p.readTabs && p.writeTabs) || early.has(host)) return;
+  const read = p.readTabs();
+  read.catch(() => {});
+  early.set(host, read);
+}
+
+/**
+ * The stored tab state for the shell's first load: the early read when one was started (made
+ * again if it failed, as the host may not have been answering yet), else a read now; an empty
+ * state when the host cannot give one.
+ */
+export function loadStoredTabs(host: Host): Promise<TabState> {
+  const ahead = early.get(host);
+  early.delete(host);
+  const read = () => host.projects.readTabs!().catch(() => emptyTabs());
+  return ahead ? ahead.catch(read) : read();
+}
+
 export function useTabs(host: Host): [TabState | null, (change: (s: TabState) => TabState) => void] {
   const [tabs, setTabs] = useState<TabState | null>(null);
   const sync = useRef(new TabSync());
@@ -31,7 +55,7 @@ export function useTabs(host: Host): [TabState | null, (change: (s: TabState) =>
   useEffect(() => {
     let live = true;
     sync.current = new TabSync();
-    const load = stored ? p.readTabs!().catch(() => emptyTabs()) : Promise.resolve(readStoredTabs());
+    const load = stored ? loadStoredTabs(host) : Promise.resolve(readStoredTabs());
     void load.then((loaded) => {
       if (live) setTabs(sync.current.start(loaded, location.search));
     });

@@ -2,7 +2,7 @@
 // dropped SVG and HTML, formatted fragments from other programs, and pictures (as nodes of their
 // own, or into the selected frame's page). Each insertion is one history entry.
 
-import { useEffect, useRef } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import type { CanvasDoc } from '../folder';
 import type { BoardApi, BoardExtension } from '../view/seams';
 import { registerBoardExtension } from '../view/seams';
@@ -12,6 +12,9 @@ import { cleanMarkup } from './cleaning';
 import { placeRect, type Point } from './frames';
 import { PICTURE_LIMIT, PICTURE_TOO_BIG, PICTURE_TYPES, assetName, fragmentItem, importNodes, markupItem, pictureTitle, type ImportItem } from './importing';
 import { patches } from './patch';
+import './operations.css';
+import { contains, safeInsets, safeRect } from '../view/camera';
+import { panelInsets } from '../../inspectors/insets';
 
 const COMMANDS = new Set(['copy', 'paste', 'duplicate', 'import', 'addImage']);
 const NOTHING_TO_PASTE = 'Nothing to paste. Copy a node first.';
@@ -168,6 +171,31 @@ function duplicate(api: BoardApi): void {
   const ins = makeCopies(doc, rec, { at: duplicateTarget(doc, page, clipBounds(rec)), page, now: Date.now(), duplicate: true });
   insertNodes(api, ins, ins.ids.length === 1 ? 'Duplicate' : `Duplicate ${ins.ids.length} nodes`);
   api.toast('Duplicated. The copy says which node it came from.');
+  // Once the copies are drawn: when any of them or their sources lies off the free part of the
+  // screen, the camera takes them all in, never zooming in further than it is.
+  const all = [...sources.map((e) => e.id), ...ins.ids];
+  setTimeout(() => {
+    if (anyOutsideSafeArea(api, all)) api.fit(all, api.camera().zoom);
+  }, 60);
+}
+
+/** Whether any of the nodes' boxes leaves the part of the stage the panels leave free. */
+function anyOutsideSafeArea(api: BoardApi, ids: string[]): boolean {
+  const r = api.stage()?.getBoundingClientRect();
+  if (!r) return false;
+  const stage = { w: r.width, h: r.height };
+  const panels = panelInsets();
+  const area = safeRect(
+    stage,
+    safeInsets({ stage, windowWidth: window.innerWidth, ...(panels.left ? { side: panels.left } : {}), ...(panels.right ? { inspector: panels.right } : {}) }),
+  );
+  const cam = api.camera();
+  const boxes = api.boxes();
+  return ids.some((id) => {
+    const b = boxes.get(id);
+    if (!b) return false;
+    return !contains(area, { x: b.x * cam.zoom + cam.x, y: b.y * cam.zoom + cam.y, w: b.w * cam.zoom, h: b.h * cam.zoom });
+  });
 }
 
 /** Imports items with the first at `at` (else centred in the safe area). */
@@ -334,6 +362,28 @@ async function importFiles(api: BoardApi, files: File[], at: Point | null): Prom
   importItems(api, items, { x: c.x - items[0]!.w / 2, y: c.y - items[0]!.h / 2 });
 }
 
+/** The composer (its dock or its card), where dropped files are the composer's. */
+const COMPOSER_AREA = '[data-testid="composer-dock"], .cc-composer, [data-node="composer"]';
+
+function overComposer(e: { clientX: number; clientY: number }): boolean {
+  for (const el of document.querySelectorAll(COMPOSER_AREA)) {
+    const r = el.getBoundingClientRect();
+    if (e.clientX >= r.left && e.clientX < r.right && e.clientY >= r.top && e.clientY < r.bottom) return true;
+  }
+  return false;
+}
+
+/** The node card under a window point, looking through the catching layer (and into page frames). */
+function nodeAt(x: number, y: number): string | null {
+  for (const el of document.elementsFromPoint(x, y)) {
+    if (el.closest('[data-drop-catcher]')) continue;
+    const id = el.closest('[data-node]')?.getAttribute('data-node');
+    if (id) return id;
+    if (el.closest('[data-testid="canvas-stage"]') === el) return null;
+  }
+  return null;
+}
+
 async function handleDrop(api: BoardApi, e: DragEvent): Promise<void> {
   const files = [...(e.dataTransfer?.files ?? [])];
   const pictures = files.filter(isPicture).slice(0, 12);
@@ -341,7 +391,7 @@ async function handleDrop(api: BoardApi, e: DragEvent): Promise<void> {
   if (!pictures.length && !markup.length) return;
   e.preventDefault();
   const at = stagePoint(api, e);
-  const onNode = (e.target as Element | null)?.closest?.('[data-node]')?.getAttribute('data-node') ?? null;
+  const onNode = nodeAt(e.clientX, e.clientY);
   const dropFrame = onNode && nodeOf(api.doc(), onNode)?.meta.kind === 'frame' ? onNode : onNode ? null : frameTarget(api);
   for (const [i, f] of pictures.entries()) {
     const p = { x: at.x + 24 * i, y: at.y + 24 * i };
@@ -349,6 +399,62 @@ async function handleDrop(api: BoardApi, e: DragEvent): Promise<void> {
     else await pictureNode(api, f, p);
   }
   if (markup.length) await importFiles(api, markup, at);
+}
+
+const carriesFiles = (e: DragEvent) => [...(e.dataTransfer?.types ?? [])].includes('Files');
+
+/**
+ * The layer that catches files dragged over the board: it lies over the cards (whose pages would
+ * otherwise take the drop) and says what a drop does; over the composer it steps aside so that
+ * files dropped there are the composer's.
+ */
+function DropCatcher({ api }: { api: BoardApi }) {
+  const [on, setOn] = useState(false);
+  const layer = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const stage = api.stage();
+    if (!stage) return;
+    const enter = (e: DragEvent) => {
+      if (carriesFiles(e) && !overComposer(e)) setOn(true);
+    };
+    const off = () => setOn(false);
+    stage.addEventListener('dragenter', enter);
+    stage.addEventListener('dragover', enter);
+    window.addEventListener('dragend', off);
+    window.addEventListener('drop', off);
+    return () => {
+      stage.removeEventListener('dragenter', enter);
+      stage.removeEventListener('dragover', enter);
+      window.removeEventListener('dragend', off);
+      window.removeEventListener('drop', off);
+    };
+  }, [api]);
+  if (!on) return null;
+  return (
+    <div
+      ref={layer}
+      className="cv-drop-catcher"
+      data-ui
+      data-drop-catcher
+      data-testid="drop-catcher"
+      onDragOver={(e) => {
+        if (overComposer(e)) {
+          setOn(false);
+          return;
+        }
+        e.preventDefault();
+        e.dataTransfer.dropEffect = 'copy';
+      }}
+      onDragLeave={(e) => {
+        if (!layer.current?.contains(e.relatedTarget as Node | null)) setOn(false);
+      }}
+    >
+      <div className="cv-drop-note">
+        <strong>Drop to add to the board</strong>
+        <span>Pictures become nodes, or go into the frame under them. SVG and HTML files become nodes.</span>
+      </div>
+    </div>
+  );
 }
 
 /** Listens for pastes and dropped files while the board is shown; holds the file chooser. */
@@ -361,11 +467,11 @@ function ClipListeners({ api, chooser }: { api: BoardApi; chooser: { open?: (kin
     document.addEventListener('paste', onPaste);
     const stage = api.stage();
     const over = (e: DragEvent) => {
-      if ((e.target as Element | null)?.closest?.('.cc-composer')) return;
-      if ([...(e.dataTransfer?.types ?? [])].includes('Files')) e.preventDefault();
+      if (overComposer(e)) return;
+      if (carriesFiles(e)) e.preventDefault();
     };
     const drop = (e: DragEvent) => {
-      if ((e.target as Element | null)?.closest?.('.cc-composer')) return;
+      if (overComposer(e)) return;
       void handleDrop(api, e);
     };
     stage?.addEventListener('dragover', over);
@@ -433,7 +539,12 @@ export function createClipExtension(): BoardExtension {
       return false;
     },
     overlay(api) {
-      return <ClipListeners api={api} chooser={chooser} />;
+      return (
+        <>
+          <ClipListeners api={api} chooser={chooser} />
+          <DropCatcher api={api} />
+        </>
+      );
     },
   };
 }

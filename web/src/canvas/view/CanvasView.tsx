@@ -89,7 +89,7 @@ const DRAG_PX = 4;
 /** Commands the board runs itself; the rest come from extensions. */
 const BOARD_COMMANDS = new Set([
   'undo', 'redo', 'selectAll', 'fit', 'zoomSel', 'zoom100', 'zoomIn', 'zoomOut', 'grid', 'guides', 'help',
-  'library', 'libraryShaders', 'nudge', 'editInside',
+  'library', 'libraryShaders', 'nudge', 'editInside', 'nodeMenu',
 ]);
 const selectionIds = (s: Selection) => (s.primary ? [s.primary, ...s.more] : []);
 const reducedMotion = () => typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches;
@@ -166,6 +166,7 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
   const touched = useRef(false);
   const lastMove = useRef(0);
   const hovered = useRef<string | null>(null);
+  const nodeMenuRef = useRef<(id: string | null, at: Point) => void>(() => {});
   const governShaders = useRef<() => void>(() => {});
 
   // The latest view state, for handlers that outlive a render.
@@ -960,6 +961,14 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
         case 'editInside':
           if (ids[0]) setFocused(ids[0]);
           return true;
+        case 'nodeMenu': {
+          // A node's menu opened from elsewhere (a row of the side panel), at a window point.
+          const a = arg as { id?: unknown; x?: unknown; y?: unknown } | undefined;
+          if (typeof a?.id !== 'string' || typeof a.x !== 'number' || typeof a.y !== 'number') return false;
+          menuPoint.current = toWorld(rig.get(), stagePoint({ clientX: a.x, clientY: a.y }));
+          nodeMenuRef.current(a.id, { x: a.x, y: a.y });
+          return true;
+        }
         case 'nudge': {
           if (!e || ids.length === 0) return false;
           const d = e.shiftKey ? 10 : 1;
@@ -1143,7 +1152,6 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
     e.preventDefault();
     const target = e.target as Element;
     if (target.closest('[data-ui]')) return;
-    const cur = S.current;
     const world = toWorld(rig.get(), stagePoint(e));
     menuPoint.current = world;
     const at = { x: e.clientX, y: e.clientY };
@@ -1155,6 +1163,12 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
       }
     }
     const nodeId = target.closest('[data-node]')?.getAttribute('data-node') ?? null;
+    openMenu(nodeId, at);
+  };
+
+  /** The menu of a node (with the selection it belongs to), or of the board for none, at a window point. */
+  const openMenu = (nodeId: string | null, at: Point) => {
+    const cur = S.current;
     let ids = selectionIds(cur.sel);
     if (nodeId && !ids.includes(nodeId)) {
       select([nodeId], false);
@@ -1216,6 +1230,7 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
       at,
     });
   };
+  nodeMenuRef.current = openMenu;
   const closeMenu = useCallback(() => setMenu(null), []);
 
   // ---- hint ----

@@ -19,7 +19,10 @@ import { NEW_SHADOW, parseShadows, type Shadow } from '../../lib/style/shadow';
 import { contrastVerdict } from './contrast';
 import { CATEGORY_NAMES, FONTS, currentFamily, familyValue, findFont, fontById, weightsOf, withFontLink, WEIGHT_NAMES } from './fonts';
 import { ANIMATIONS, EASINGS, REVEAL, animationValue, easingByValue, easingOf, msOf, setKeyframes, transitionValue } from './motion';
+import { AlignBar } from '../Panels';
 import {
+  ALIGN_LABELS,
+  alignPatches,
   MODE_LABEL,
   NEW_BORDER,
   NEW_INNER,
@@ -60,6 +63,8 @@ import {
 } from './sections';
 import { Glyph } from './glyphs';
 import { isImage, type AssetStore } from './assets';
+import { asShader } from './shader';
+import { ShaderCard } from './ShaderCard';
 import './design.css';
 
 export type SectionName = 'fill' | 'type' | 'autolayout';
@@ -148,7 +153,18 @@ export function DesignInspector(props: DesignInspectorProps) {
           <span className="dz-name">{name}</span>
         </header>
       )}
-      {!only && infos.length > 1 && <AlignNote infos={infos} />}
+      {!only && infos.length > 1 && (
+        <div className="dz-alignbar">
+          <AlignBar
+            count={infos.length}
+            {...(infos.some(isAbsolute) ? {} : { refusal: FLOW_ONLY })}
+            onAlign={(how, distribute) => {
+              const patches = alignPatches(infos, how, distribute);
+              if (Object.keys(patches).length) commit(patches, ALIGN_LABELS[how] ?? 'Align');
+            }}
+          />
+        </div>
+      )}
       {!only && <LayoutSection key={'l' + k} c={ctx} />}
       {show('autolayout') && <AutoLayoutSection key={'a' + k} c={ctx} onAutoLayout={props.onAutoLayout} />}
       {!only && <AppearanceSection c={ctx} />}
@@ -170,15 +186,6 @@ export function DesignInspector(props: DesignInspectorProps) {
 }
 
 const FLOW_ONLY = "These sit in their parent's flow, so its layout places them. Reorder them in Layers, or press Shift-A to make a stack.";
-
-function AlignNote({ infos }: { infos: ElementInfo[] }) {
-  if (infos.some(isAbsolute)) return null;
-  return (
-    <p className="dz-note" data-testid="align-disabled" title={FLOW_ONLY}>
-      {FLOW_ONLY}
-    </p>
-  );
-}
 
 const rounded = (n: number) => Math.round(n);
 
@@ -283,7 +290,7 @@ function LayoutSection({ c }: { c: Ctx }) {
             <NumericField
               label={<Glyph name="radius" />}
               title="Radius"
-              value={corners[0]!}
+              value={common(infos, (i) => num(i.computed['border-top-left-radius']))}
               css={first.authored['border-radius'] ?? ''}
               min={0}
               testId="field-radius"
@@ -410,7 +417,7 @@ function AutoLayoutSection({ c, onAutoLayout }: { c: Ctx; onAutoLayout?: (() => 
                   key={s}
                   label={<Glyph name={`pad-${s}`} />}
                   title={`${s[0]!.toUpperCase()}${s.slice(1)} padding`}
-                  value={num(comp[`padding-${s}`])}
+                  value={common(c.infos, (i) => num(i.computed[`padding-${s}`]))}
                   css={first.authored[`padding-${s}`] ?? ''}
                   min={0}
                   testId={`field-padding-${s}`}
@@ -420,8 +427,8 @@ function AutoLayoutSection({ c, onAutoLayout }: { c: Ctx; onAutoLayout?: (() => 
             </Row>
           ) : (
             <Row>
-              <NumericField label={<Glyph name="pad-x" />} title="Horizontal padding" value={num(comp['padding-left'])} css={first.authored['padding-left'] ?? ''} min={0} testId="field-pad-x" onChange={pad(['left', 'right'], 'Padding')} />
-              <NumericField label={<Glyph name="pad-y" />} title="Vertical padding" value={num(comp['padding-top'])} css={first.authored['padding-top'] ?? ''} min={0} testId="field-pad-y" onChange={pad(['top', 'bottom'], 'Padding')} />
+              <NumericField label={<Glyph name="pad-x" />} title="Horizontal padding" value={common(c.infos, (i) => num(i.computed['padding-left']))} css={first.authored['padding-left'] ?? ''} min={0} testId="field-pad-x" onChange={pad(['left', 'right'], 'Padding')} />
+              <NumericField label={<Glyph name="pad-y" />} title="Vertical padding" value={common(c.infos, (i) => num(i.computed['padding-top']))} css={first.authored['padding-top'] ?? ''} min={0} testId="field-pad-y" onChange={pad(['top', 'bottom'], 'Padding')} />
             </Row>
           )}
         </div>
@@ -507,12 +514,14 @@ function retype(l: FillLayer, kind: string): FillLayer {
 }
 
 function FillSection({ c }: { c: Ctx }) {
-  const { first, write } = c;
+  const { first, write, infos } = c;
   const layers = readFills(first);
+  const shader = infos.length === 1 ? asShader(first.shader) : null;
   const put = (next: FillLayer[], phase: Phase, label: string, key?: string) => write(() => writeLayers(next), phase, label, key);
   const add = () => put(layers.length ? [{ type: 'solid', color: 'rgb(255 255 255 / 0.5)' }, ...layers] : [{ type: 'solid', color: '#ffffff' }], 'commit', 'Add fill');
   return (
-    <Section title="Fill" testId="sec-fill" on={layers.length > 0} several onAdd={add}>
+    <Section title="Fill" testId="sec-fill" on={layers.length > 0 || !!shader} several onAdd={add}>
+      {shader && <ShaderCard editor={c.editor} info={first} shader={shader} />}
       {layers.map((l, n) => {
         const set = (next: FillLayer, phase: Phase, label: string, key?: string) => put(layers.map((x, j) => (j === n ? next : x)), phase, label, key);
         const remove = () => put(layers.filter((_, j) => j !== n), 'commit', 'Remove fill');
@@ -977,7 +986,7 @@ function TypeSection({ c }: { c: Ctx }) {
   const verdict = contrastVerdict(comp.color ?? 'rgb(0, 0, 0)', first.bg || 'rgb(255, 255, 255)', size, weight);
   return (
     <Section title="Type" testId="sec-type">
-      <Select label="Font family" testId="font-family" value={font ? font.id : CURRENT} options={fontOptions(familyName ?? 'System sans')} onChange={pick} />
+      <Select label="Font family" testId="font-family" value={common(infos, (i) => currentFamily(i.computed['font-family'] ?? '')?.toLowerCase() ?? '') === null ? '' : font ? font.id : CURRENT} options={fontOptions(familyName ?? 'System sans')} onChange={pick} />
       <Row>
         <Select
           label="Weight"
@@ -999,7 +1008,7 @@ function TypeSection({ c }: { c: Ctx }) {
         <NumericField
           label={<Glyph name="lineHeight" />}
           title="Line height"
-          value={lineHeightPx(comp['line-height'], size)}
+          value={common(infos, (i) => lineHeightPx(i.computed['line-height'], num(i.computed['font-size']) || 16))}
           css={first.authored['line-height'] ?? ''}
           min={0}
           testId="field-line-height"
@@ -1008,7 +1017,7 @@ function TypeSection({ c }: { c: Ctx }) {
         <NumericField
           label={<Glyph name="tracking" />}
           title="Letter spacing"
-          value={trackingPercent(comp['letter-spacing'], size)}
+          value={common(infos, (i) => trackingPercent(i.computed['letter-spacing'], num(i.computed['font-size']) || 16))}
           css=""
           unit="%"
           suffix="%"

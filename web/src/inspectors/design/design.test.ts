@@ -3,9 +3,11 @@ import type { ElementInfo } from '../../editor/editor';
 import { contrastRatio, contrastVerdict, isLargeText } from './contrast';
 import { CATEGORY_NAMES, FONTS, currentFamily, familyValue, findFont, fontById, hasFontLink, weightsOf, withFontLink } from './fonts';
 import { animationValue, easingByValue, easingOf, msOf, setKeyframes, transitionValue } from './motion';
-import { alignCell, alignPatch, borderPatch, boxShadowValue, flipped, flowNote, headerOf, isText, modePatch, readBorder, sizePatch, textShadowValue, trackingCss, trackingPercent } from './sections';
+import { alignCell, alignPatch, alignPatches, borderPatch, boxShadowValue, flipped, flowNote, headerOf, isText, modePatch, readBorder, sizePatch, textShadowValue, trackingCss, trackingPercent } from './sections';
 import { parseShadows } from '../../lib/style/shadow';
 import { assetName, resolveAsset } from './assets';
+import { asShader, shaderParams, snapParam } from './shader';
+import { linkTargetOf } from './DesignInspector';
 
 function info(over: Partial<ElementInfo> & { computed?: Record<string, string> } = {}): ElementInfo {
   return {
@@ -255,5 +257,71 @@ describe('node assets', () => {
     ['assets/a.png', null, 'assets/a.png'],
   ])('%s against %s is %s', (path, base, out) => {
     expect(resolveAsset(path, base)).toBe(out);
+  });
+});
+
+describe('shader parameters', () => {
+  const shader = { slug: 'grain', id: 'canvas-4', on: 'fill' as const, hidden: false, params: { speed: '0.5', 'grain_size': '3', colour: 'red' } };
+
+  it('takes numeric values of the shader child as parameters, and library entries first', () => {
+    const list = shaderParams(shader, { intensity: { default: 0.4, min: 0, max: 1, step: 0.05, what: 'how strong it is' } });
+    expect(list.map((p) => [p.key, p.name, p.value, p.min, p.max, p.step])).toEqual([
+      ['intensity', 'Intensity', 0.4, 0, 1, 0.05],
+      ['speed', 'Speed', 0.5, 0, 1, 0.01],
+      ['grain_size', 'Grain size', 3, 0, 6, 0.01],
+    ]);
+  });
+
+  it.each([
+    [0.537, { min: 0, max: 1, step: 0.05 }, '0.55'],
+    [0.12, { min: 0, max: 1, step: 0.05 }, '0.10'],
+    [7, { min: 1, max: 5, step: 1 }, '5'],
+    [-3, { min: 0, max: 2, step: 0.001 }, '0.000'],
+    [1.26, { min: 0.1, max: 2, step: 0.25 }, '1.35'],
+    [0.33333, { min: 0, max: 1, step: 0.0001 }, '0.333'],
+  ])('%s with %o is written %s', (v, p, out) => {
+    expect(snapParam(v, p)).toBe(out);
+  });
+
+  it('reads only well-formed shader info from the page', () => {
+    expect(asShader(null)).toBeNull();
+    expect(asShader({ slug: 3 })).toBeNull();
+    expect(asShader({ slug: 'x', on: 'sometimes' })).toEqual({ slug: 'x', id: null, on: 'fill', hidden: false, params: {} });
+  });
+});
+
+describe('aligning several elements', () => {
+  const placed = (id: string, x: number, y: number, w: number, h: number) =>
+    info({ id, rect: { x: x + 100, y: y + 50, w, h }, offset: { x, y }, computed: { position: 'absolute' } });
+  const a = placed('a', 0, 0, 40, 20);
+  const b = placed('b', 100, 30, 20, 40);
+  const c = placed('c', 300, 10, 60, 10);
+  const flow = info({ id: 'f', rect: { x: 500, y: 500, w: 10, h: 10 }, computed: { position: 'static' } });
+
+  it.each([
+    ['left', false, { b: { left: '0px' }, c: { left: '0px' } }],
+    ['right', false, { a: { left: '320px' }, b: { left: '340px' } }],
+    ['hcenter', false, { a: { left: '160px' }, b: { left: '170px' }, c: { left: '150px' } }],
+    ['top', false, { b: { top: '0px' }, c: { top: '0px' } }],
+    ['vcenter', false, { a: { top: '25px' }, b: { top: '15px' }, c: { top: '30px' } }],
+    ['h', true, { b: { left: '160px' } }],
+  ])('%s moves only what needs to move', (how, distribute, patches) => {
+    expect(alignPatches([a, b, c, flow], how, distribute)).toEqual(patches);
+  });
+
+  it('leaves elements in the flow alone and needs three to distribute', () => {
+    expect(alignPatches([a, flow], 'left', false)).toEqual({});
+    expect(alignPatches([a, b], 'h', true)).toEqual({});
+  });
+});
+
+describe('prototype links', () => {
+  it.each([
+    ['<a data-tz="a-1" data-link-to="pricing">Go</a>', 'a-1', 'pricing'],
+    ['<a data-link-to="pricing" data-tz="a-1">Go</a>', 'a-1', 'pricing'],
+    ['<a data-tz="a-12" data-link-to="x">Go</a><a data-tz="a-1">No</a>', 'a-1', null],
+    ['<div data-tz="div-1"></div>', 'div-1', null],
+  ])('%s: %s links to %s', (html, id, target) => {
+    expect(linkTargetOf(html, id)).toBe(target);
   });
 });

@@ -321,3 +321,51 @@ export function colourUsesPatch(uses: Array<{ id: string; prop: string }>, colou
   for (const u of uses) (out[u.id] ??= {})[u.prop] = colour;
   return out;
 }
+
+// ---- aligning several elements -----------------------------------------------------------------
+
+export const ALIGN_LABELS: Record<string, string> = {
+  left: 'Align left',
+  hcenter: 'Align centres across',
+  right: 'Align right',
+  top: 'Align top',
+  vcenter: 'Align middles',
+  bottom: 'Align bottom',
+  h: 'Space evenly across',
+  v: 'Space evenly down',
+};
+
+/**
+ * Moves the absolutely placed elements among the infos to line up (or to space evenly) within the
+ * box around them all; elements in their parent's flow stay where they are. Whole pixels.
+ */
+export function alignPatches(infos: ElementInfo[], how: string, distribute: boolean): Record<string, StylePatch> {
+  const placed = infos.filter(isAbsolute);
+  const out: Record<string, StylePatch> = {};
+  if (placed.length < (distribute ? 3 : 2)) return out;
+  const across = distribute ? how === 'h' : how === 'left' || how === 'hcenter' || how === 'right';
+  const start = (i: ElementInfo) => (across ? i.rect.x : i.rect.y);
+  const size = (i: ElementInfo) => (across ? i.rect.w : i.rect.h);
+  const lo = Math.min(...placed.map(start));
+  const hi = Math.max(...placed.map((i) => start(i) + size(i)));
+  const target = new Map<ElementInfo, number>();
+  if (distribute) {
+    const order = [...placed].sort((a, b) => start(a) - start(b));
+    const gap = (hi - lo - order.reduce((n, i) => n + size(i), 0)) / (order.length - 1);
+    let at = lo;
+    for (const i of order) {
+      target.set(i, at);
+      at += size(i) + gap;
+    }
+  } else {
+    for (const i of placed) {
+      const t = how === 'left' || how === 'top' ? lo : how === 'right' || how === 'bottom' ? hi - size(i) : (lo + hi) / 2 - size(i) / 2;
+      target.set(i, t);
+    }
+  }
+  for (const [i, t] of target) {
+    const moved = Math.round((across ? i.offset.x : i.offset.y) + t - start(i));
+    if (Math.round(t - start(i)) !== 0) out[i.id] = { [across ? 'left' : 'top']: `${moved}px` };
+  }
+  return out;
+}

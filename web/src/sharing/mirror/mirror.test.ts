@@ -275,6 +275,21 @@ describe('local changes', () => {
     expect(outbox(t)).toEqual([]);
   });
 
+  it('new nodes the service will not take (not the owner) stay in the folder and are not offered again', async () => {
+    let owner = true;
+    const t = await published(['a'], {
+      'POST canvases': () => (owner ? { status: 201, body: { projectId: 'P', seq: 3, adopted: true } } : { status: 403, body: { message: 'Not yours.' } }),
+    });
+    owner = false;
+    t.f.nodes.set('n', { meta: meta('n'), comments: [], files: new Map([['index.html', 'mine']]) });
+    await t.m.pushLocal();
+    await t.m.pushLocal();
+    expect(t.svc.calls.filter((c) => c.who === 'owner' && c.path === 'canvases')).toHaveLength(1);
+    expect(t.svc.calls.some((c) => c.path === 'nodes/n/files')).toBe(false);
+    expect(t.store.get()!.nodes).toEqual(['a']);
+    expect(t.f.nodes.has('n')).toBe(true);
+  });
+
   it('new local nodes are published into the shared canvas and uploaded', async () => {
     const t = await published(['a']);
     t.f.nodes.set('n', { meta: meta('n'), comments: [], files: new Map([['index.html', 'new']]) });
@@ -460,6 +475,25 @@ describe('remote changes', () => {
     await t.m.reconcile(snapshot([snapNode('a', { contentRev: 5 })]));
     expect(t.f.conflicts).toEqual([{ node: 'a', text: '<p>agent</p>' }]);
     expect(t.f.nodes.get('a')!.files.get('index.html')).toBe('<p>theirs</p>');
+  });
+
+  it('a page whose upload found no connection is copied aside before a download replaces it', async () => {
+    const url = 'https://svc.test/api/rudeze/share/n/a/@5~k/index.html';
+    let online = false;
+    const t = await published(['a'], { 'POST locks': () => (online ? { status: 200, body: { token: 'LT', label: 'Ann' } } : { status: 0, body: {} }) }, { downloads: { [url]: '<p>theirs</p>' } });
+    t.f.nodes.get('a')!.files.set('index.html', '<p>mine, not sent</p>');
+    await t.m.pushLocal();
+    online = true;
+    await t.m.reconcile(snapshot([snapNode('a', { contentRev: 5 })]));
+    expect(t.f.conflicts).toEqual([{ node: 'a', text: '<p>mine, not sent</p>' }]);
+    expect(t.f.nodes.get('a')!.files.get('index.html')).toBe('<p>theirs</p>');
+    // The next download copies nothing: the folder held the service's page.
+    await t.m.pushLocal();
+    const next = 'https://svc.test/api/rudeze/share/n/a/@6~k/index.html';
+    (t.m as unknown as { deps: { downloads: { text: (u: string) => Promise<string | null> } } }).deps.downloads.text = async (u) => (u === next ? '<p>theirs 2</p>' : null);
+    await t.m.reconcile(snapshot([snapNode('a', { contentRev: 6 })]));
+    expect(t.f.conflicts).toHaveLength(1);
+    expect(t.f.nodes.get('a')!.files.get('index.html')).toBe('<p>theirs 2</p>');
   });
 
   it('a meta or a comment made in the folder just before a snapshot lands is kept and sent', async () => {

@@ -316,6 +316,9 @@ export class CanvasMirror {
           base.nodes.set(n.id, clone(n));
         }
         state.nodes = [...service];
+      } else if (a.status === 403) {
+        // Only the owner adds nodes: someone else's stay in their own folder, not asked again.
+        for (const n of fresh) this.kept.add(n.id);
       }
     }
 
@@ -647,7 +650,8 @@ export class CanvasMirror {
     for (let tries = 0; ; tries++) {
       const localPage = localFiles.find((f) => f.path === entry);
       const recorded = this.sigs.get(n.id);
-      const unsent = tries > 0 || (recorded !== undefined && signature(localFiles) !== recorded);
+      // A node whose upload never got through counts as changed here, whatever it holds.
+      const unsent = tries > 0 || this.unsent.has(n.id) || (recorded !== undefined && signature(localFiles) !== recorded);
       if (unsent && localPage?.text !== undefined && localPage.text !== text) {
         await this.conflictCopy(n.id, localPage.text);
       }
@@ -677,6 +681,8 @@ export class CanvasMirror {
       }
     }
     this.revs.set(n.id, n.contentRev);
+    // What was not sent is in a conflict copy now; the folder holds the service's page.
+    this.unsent.delete(n.id);
     // The signature is of the page as written here: a change made in the folder meanwhile (an
     // agent's, the person's) then still differs from it and is sent, or copied before the next
     // download replaces it, instead of passing for what the service holds.
