@@ -70,7 +70,7 @@ TEST(Permissions, WindowMainMayInvokeEveryCommandFromTheApplicationsOwnPagesOnly
     auto ctx = context::build_on_own_thread();
     ASSERT_TRUE(ctx) << ctx.error();
     const auto& perms = ctx->permissions;
-    ASSERT_EQ(app::command_table().size(), 69u);
+    ASSERT_EQ(app::command_table().size(), 71u);
     for (const auto& def : app::command_table()) {
         EXPECT_TRUE(perms.allows("main", true, def.name)) << def.name;
         EXPECT_FALSE(perms.allows("main", false, def.name)) << def.name << " from a foreign page";
@@ -82,7 +82,7 @@ TEST(Permissions, WindowMainMayInvokeEveryCommandFromTheApplicationsOwnPagesOnly
     for (const char* op : {"Canvas", "canvas ", "open", "plugin:dialog|open", "plugin:opener|open_url", "",
                            "notification|notify_all"})
         EXPECT_FALSE(perms.allows("main", true, op)) << op;
-    EXPECT_EQ(perms.ops().size(), 69u + 4u);
+    EXPECT_EQ(perms.ops().size(), 71u + 4u);
 }
 
 TEST(Secrets, AreFreshEachTimeAndCompareWhole) {
