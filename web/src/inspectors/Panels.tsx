@@ -389,8 +389,20 @@ function SidePanel({ api, view, tab, setTab, findAsk, libraryKind }: { api: Boar
     return () => clearTimeout(t);
   }, [findAsk]);
 
-  const nodes = pageNodeList(doc, page);
-  const trees = useMemo(() => new Map(nodes.map((n) => [n.meta.id, n.srcdoc ? elementTree(n.srcdoc) : []])), [nodes]);
+  const nodes = useMemo(() => pageNodeList(doc, page), [doc, page]);
+  // Trees are rebuilt only for pages whose text changed.
+  const treeCache = useRef(new Map<string, { text: string; tree: LayerElement[] }>());
+  const trees = useMemo(() => {
+    const out = new Map<string, LayerElement[]>();
+    for (const n of nodes) {
+      const text = n.srcdoc ?? '';
+      const known = treeCache.current.get(n.meta.id);
+      const tree = known && known.text === text ? known.tree : text ? elementTree(text) : [];
+      treeCache.current.set(n.meta.id, { text, tree });
+      out.set(n.meta.id, tree);
+    }
+    return out;
+  }, [nodes]);
   const result = searchLayers(
     nodes.map((n) => ({ id: n.meta.id, title: n.meta.title, tree: trees.get(n.meta.id) ?? [] })),
     query,
