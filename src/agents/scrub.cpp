@@ -306,20 +306,22 @@ private:
             if (keys_.marks()[static_cast<unsigned char>(t_[i])]) at(i);
     }
 
-    void at(std::size_t i) {
+    // The quick tests of a marked byte are made here; what passes them is looked at in full.
+    __attribute__((always_inline)) void at(std::size_t i) {
         const auto c = static_cast<unsigned char>(t_[i]);
         if (c == '-') {
             if (i >= 2 && t_[i - 2] == 's' && t_[i - 1] == 'k') sk(i - 2);
         } else if (c == 'K') {
-            if (i >= 3 && t_.substr(i - 3, 4) == kKeyPrefixes.bedrock) run(i - 3, 4, CharClass::Base64, 20);
+            if (i >= 3 && t_[i - 1] == 'S' && t_.substr(i - 3, 4) == kKeyPrefixes.bedrock)
+                run(i - 3, 4, CharClass::Base64, 20);
         } else if (c == 'b' || c == 'B') {
-            bearer(i);
+            if (i + 1 == n_ || ascii_lower_is(static_cast<unsigned char>(t_[i + 1]), 'e')) bearer(i);
         }
         if (!keys_.starting_with(c).empty()) secrets(i);
     }
 
     // A shape's run of `cls` characters after a prefix at `p` of `prefix_len` bytes; its end.
-    std::size_t run(std::size_t p, std::size_t prefix_len, CharClass cls, std::size_t min_run) {
+    __attribute__((noinline)) std::size_t run(std::size_t p, std::size_t prefix_len, CharClass cls, std::size_t min_run) {
         std::size_t start = p + prefix_len, r = start;
         while (r < n_ && in_class(static_cast<unsigned char>(t_[r]), cls)) ++r;
         counts(r - start, r == n_, min_run);
@@ -332,7 +334,7 @@ private:
     }
 
     // "sk-" at `p`: the generic shape, and the longer vendor prefixes that begin with it.
-    void sk(std::size_t p) {
+    __attribute__((noinline)) void sk(std::size_t p) {
         std::size_t r = run(p, kKeyPrefixes.generic.size(), CharClass::Key, 20);
         for (std::string_view prefix : {kKeyPrefixes.anthropic, kKeyPrefixes.openrouter}) {
             // The vendor prefixes are key characters, so their run ends where the generic one does.
@@ -341,7 +343,7 @@ private:
         }
     }
 
-    void bearer(std::size_t p) {
+    __attribute__((noinline)) void bearer(std::size_t p) {
         constexpr std::string_view word = "bearer";
         std::size_t have = std::min(word.size(), n_ - p);
         for (std::size_t k = 1; k < have; ++k)
@@ -372,7 +374,7 @@ private:
         }
     }
 
-    void secrets(std::size_t p) {
+    __attribute__((noinline)) void secrets(std::size_t p) {
         for (std::uint16_t idx : keys_.starting_with(static_cast<unsigned char>(t_[p]))) {
             const std::string& s = keys_.values()[idx];
             std::size_t i = p, k = 0;

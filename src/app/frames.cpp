@@ -1,9 +1,15 @@
 #include "app/frames.hpp"
 
 #include <condition_variable>
+#include <cstring>
 #include <vector>
 
+#include "core/json_scan.hpp"
 #include "core/text.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tovrin::app {
 
@@ -25,6 +31,7 @@ struct FrameSession::Out {
     bool open = true;  // false once closed or the peer went away: later frames are dropped
     bool writing = false;
     std::string pending;              // lines: "\n"-terminated frames
+    std::string batch;                // lines: what the writer writes (its room kept for the next)
     std::vector<std::string> queued;  // messages: one frame each
     std::size_t queued_bytes = 0;
     std::size_t in_flight = 0;
@@ -64,7 +71,6 @@ struct FrameSession::Out {
             return open;
         }
         writing = true;
-        std::string batch;
         std::vector<std::string> frames;
         // Frames taken before a close still go out; a failed write drops the rest.
         while (pending_bytes() > 0) {
@@ -192,8 +198,76 @@ std::size_t utf8_sequence(const unsigned char* p, std::size_t n) {
 
 }  // namespace
 
+namespace {
+
+// Text of printable ASCII only (the common case: an agent's JSON line) written in two passes:
+// the quotes and backslashes counted, then the text copied with a backslash before each. False,
+// with nothing written, for text with any other byte.
+bool append_printable_ascii(std::string& out, std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    auto escaped = [](unsigned char c) { return c == '"' || c == '\\'; };
+    std::size_t extra = 0, i = 0;
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+    auto specials = [&](const unsigned char* at) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
+    };
+    for (; i + 16 <= n; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        // Signed, the bytes from 0x80 are below 0x20 too.
+        if (_mm_movemask_epi8(_mm_cmplt_epi8(v, low))) return false;
+        for (unsigned m = specials(p + i); m; m &= m - 1) ++extra;
+    }
+#endif
+    for (; i < n; ++i) {
+        if (p[i] < 0x20 || p[i] >= 0x80) return false;
+        extra += escaped(p[i]);
+    }
+    const std::size_t at = out.size(), size = at + n + extra + 2;
+    // Sixteen bytes of room past the end: blocks are stored whole and the next store overwrites
+    // what lies past the part kept.
+    out.resize(size + 16);
+    char* d = out.data() + at;
+    *d++ = '"';
+    i = 0;
+#if defined(__SSE2__)
+    auto copy16 = [](char* to, const unsigned char* from) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+    };
+    // Each block with its text between the marked bytes stored sixteen bytes at a time, which
+    // reads up to fifteen bytes past the block: the last block is left to the loop below.
+    for (; i + 32 <= n; i += 16) {
+        unsigned m = specials(p + i);
+        std::size_t k = 0;
+        for (; m; m &= m - 1) {
+            auto b = static_cast<std::size_t>(__builtin_ctz(m));
+            copy16(d, p + i + k);
+            d += b - k;
+            *d++ = '\\';
+            *d++ = static_cast<char>(p[i + b]);
+            k = b + 1;
+        }
+        copy16(d, p + i + k);
+        d += 16 - k;
+    }
+#endif
+    for (; i < n; ++i) {
+        *d = '\\';
+        d += escaped(p[i]);
+        *d++ = static_cast<char>(p[i]);
+    }
+    *d = '"';
+    out.resize(size);
+    return true;
+}
+
+}  // namespace
+
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
+    if (append_printable_ascii(out, text)) return;
     const std::size_t mark = out.size();
     out += '"';
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());

@@ -35,10 +35,6 @@ Status check_json_depth(std::string_view text);
 Result<Json> parse_json(std::string_view text);
 Result<OJson> parse_ojson(std::string_view text);
 
-// How many bytes from the start of `s` a JSON string holds as they are: printable ASCII other
-// than the quote and the backslash.
-std::size_t json_plain_length(std::string_view s);
-
 // Compact text: no spaces, no line breaks; non-ASCII characters as they are.
 std::string dump_compact(const OJson& v);
 std::string dump_compact(const Json& v);

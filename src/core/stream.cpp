@@ -26,7 +26,8 @@ bool LineReader::fill() {
 }
 
 bool LineReader::line_waiting() const {
-    return pos_ < len_ && std::memchr(buf_.data() + pos_, '\n', len_ - pos_) != nullptr;
+    if (!nl_ && pos_ < len_) nl_ = static_cast<const char*>(std::memchr(buf_.data() + pos_, '\n', len_ - pos_));
+    return nl_ != nullptr;
 }
 
 std::optional<std::string> LineReader::next() {
@@ -39,7 +40,8 @@ std::optional<std::string> LineReader::next() {
         }
         any = true;
         const char* start = buf_.data() + pos_;
-        const void* nl = std::memchr(start, '\n', len_ - pos_);
+        const void* nl = nl_ ? nl_ : std::memchr(start, '\n', len_ - pos_);
+        nl_ = nullptr;
         if (nl) {
             std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
             line.append(start, n);

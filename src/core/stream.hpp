@@ -30,6 +30,7 @@ private:
     int fd_;
     std::vector<char> buf_;
     std::size_t pos_ = 0, len_ = 0;
+    mutable const char* nl_ = nullptr;  // the next line feed in the buffer, once found
     bool done_ = false;
     int error_ = 0;
 };

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tovrin {
 
 // Length of the valid UTF-8 sequence at s[i], or 0 with `bad` set to the length of the
@@ -103,7 +107,12 @@ std::string utf8_lossy(std::string_view s) {
 
 bool is_valid_utf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
-        // ASCII runs, the common case, eight bytes at a time.
+        // ASCII runs, the common case, sixteen or eight bytes at a time.
+#if defined(__SSE2__)
+        while (i + 16 <= s.size() &&
+               !_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i))))
+            i += 16;
+#endif
         while (i + 8 <= s.size()) {
             std::uint64_t word;
             std::memcpy(&word, s.data() + i, 8);

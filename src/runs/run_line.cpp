@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/storage.hpp"
+#include "core/json_scan.hpp"
 #include "core/text.hpp"
 
 namespace tovrin::runs {
@@ -148,21 +149,9 @@ public:
 
     // True when the line is such a delta; its fields are then set.
     bool read() {
-        if (!eat('{')) return false;
-        bool event = false;
-        do {
-            std::string_view key;
-            if (!name(key)) return false;
-            if (key == "event") {
-                if (event || !read_event()) return false;
-                event = true;
-            } else if (!value()) {
-                return false;
-            }
-        } while (eat(','));
-        if (!eat('}')) return false;
-        space();
-        return i_ == n_ && event;
+        if (read_usual()) return true;
+        *this = DeltaSkim(s_);
+        return read_any();
     }
 
     long long index() const { return index_; }
@@ -206,6 +195,48 @@ public:
     }
 
 private:
+    // The line as Claude Code writes it, its opening compared whole: the event (type, index, a
+    // text delta) first, then plain members.
+    bool read_usual() {
+        static constexpr std::string_view kHead =
+            R"({"type":"stream_event","event":{"type":"content_block_delta","index":)";
+        static constexpr std::string_view kDelta = R"(,"delta":{"type":"text_delta","text":)";
+        if (s_.substr(0, kHead.size()) != kHead) return false;
+        i_ = kHead.size();
+        if (!integer(&index_) || s_.substr(i_, kDelta.size()) != kDelta) return false;
+        i_ += kDelta.size();
+        Field& f = fields_[0];
+        if (!string(f.raw, f.plain) || s_.substr(i_, 2) != "}}") return false;
+        i_ += 2;
+        f.present = seen_[0] = true;
+        while (eat(',')) {
+            std::string_view key;
+            if (!name(key) || key == "event" || !value()) return false;
+        }
+        if (!eat('}')) return false;
+        space();
+        return i_ == n_;
+    }
+
+    // Any line of the shape described above.
+    bool read_any() {
+        if (!eat('{')) return false;
+        bool event = false;
+        do {
+            std::string_view key;
+            if (!name(key)) return false;
+            if (key == "event") {
+                if (event || !read_event()) return false;
+                event = true;
+            } else if (!value()) {
+                return false;
+            }
+        } while (eat(','));
+        if (!eat('}')) return false;
+        space();
+        return i_ == n_ && event;
+    }
+
     static unsigned hex(char c) {
         if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
         if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);

@@ -36,6 +36,14 @@ TEST(ChannelFrame, EscapesEveryLineAsTheDumperDoes) {
         {"above U+10FFFF", "\xf4\x90\x80\x80 \xf5\x80\x80\x80 \xff\xfe"},
         {"bad byte among escapes", "\"\x01\xff\\\n\xc3\xa9"},
         {"nul in the middle", std::string("a\0b", 3)},
+        // Longer lines, read sixteen bytes at a time: escapes at the edges of those blocks, and
+        // a byte that needs more than a backslash well into the line.
+        {"long, escapes at block edges",
+         std::string(15, 'a') + "\"\\" + std::string(14, 'b') + "\"" + std::string(16, 'c') + "\\"},
+        {"long plain", std::string(48, 'x')},
+        {"control character late in a long line", std::string(40, 'x') + "\n\"y\""},
+        {"two-byte late in a long line", std::string(33, '"') + "caf\xc3\xa9"},
+        {"bad byte late in a long line", std::string(20, '\\') + "\xff"},
     };
     for (const Json& id : {Json(7), Json(-3), Json("ch\"1")}) {
         for (const auto& [what, line] : cases) {

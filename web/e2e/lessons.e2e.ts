@@ -130,6 +130,14 @@ describe('welcome lessons', () => {
     await expect.poll(() => l1.locator('[data-step][data-ok]').count()).toBe(2);
     await expect(l1.locator('html').getAttribute('data-done')).resolves.toMatch(/^(now|yes)$/);
     await screenshot(page, 'lesson-done');
+
+    // The side panel's rows tick the done lesson and mark the next one.
+    const toggle = page.getByTestId('toggle-side-panel');
+    if ((await toggle.getAttribute('aria-pressed')) !== 'true') await toggle.click();
+    const side = page.getByTestId('side-panel');
+    await expect(side.locator('[data-node-row="l1"] [data-testid="lesson-done"]').count()).resolves.toBe(1);
+    await expect(side.locator('[data-testid="lesson-current"]').count()).resolves.toBe(1);
+    await expect(side.locator('[data-node-row="l1"] [data-testid="lesson-current"]').count()).resolves.toBe(0);
     await page.close();
   });
 

@@ -214,13 +214,20 @@ describe('side panel and inspectors', () => {
     await expect.poll(() => readFileSync(file, 'utf8')).toMatch(/<p data-tz="p-\d+">Contact us/);
     await page.getByTestId('find').press('Escape');
 
-    // A right press on a row opens that node's menu at the pointer.
+    // A right press on a row opens that node's menu at the pointer: a hidden node, which the board
+    // does not draw, is shown again from its row.
     await page.keyboard.press('Escape');
     const row = side.locator('[data-testid="layer-node"][data-node-row="ok"]');
     await row.click({ button: 'right' });
     await expect.poll(() => selectedOf(page, 'ok')).toBe('primary');
-    await expect(page.getByRole('menu').first().isVisible()).resolves.toBe(true);
-    await page.keyboard.press('Escape');
+    await page.getByRole('menuitem', { name: /^Hide/ }).click();
+    await waitFor(() => layout(root).place.ok.hide, (v) => v === true);
+    await expect(page.locator('[data-testid="canvas-stage"] [data-node="ok"]').count()).resolves.toBe(0);
+    await expect(row.getAttribute('data-dim')).resolves.toBe('');
+    await row.click({ button: 'right' });
+    await page.getByRole('menuitem', { name: /^Show/ }).click();
+    await waitFor(() => layout(root).place.ok.hide, (v) => v === undefined);
+    expect(layout(root).place.ok.hide).toBeUndefined();
     await page.close();
   });
 

@@ -35,6 +35,7 @@ import {
 import { setPanelInsets } from './insets';
 import { NodeDesign } from './design/NodeDesign';
 import { showMeLesson } from '../lessons/extension';
+import { LESSONS, lessonMarks, readProgress } from '../lessons/lessons';
 import './panels.css';
 
 const OPEN_KEY = 'tovrin.canvas.panels';
@@ -200,7 +201,7 @@ function Pages({ api, doc, page }: { api: BoardApi; doc: CanvasDoc; page: string
   );
 }
 
-function NodeRow({ api, view, node, selected, dim, tree, edited }: { api: BoardApi; view: BoardView; node: DocNode; selected: boolean; dim?: boolean; tree: LayerElement[]; edited: { node: string | null; selection: string[] } }) {
+function NodeRow({ api, view, node, selected, dim, tree, edited, lesson }: { api: BoardApi; view: BoardView; node: DocNode; selected: boolean; dim?: boolean; tree: LayerElement[]; edited: { node: string | null; selection: string[] }; lesson?: 'done' | 'current' }) {
   const [renaming, setRenaming] = useState(false);
   const [open, setOpen] = useState(false);
   const id = node.meta.id;
@@ -241,6 +242,7 @@ function NodeRow({ api, view, node, selected, dim, tree, edited }: { api: BoardA
         )}
         <KindIcon kind={kind} />
         {renaming ? <RowRename api={api} node={node} onDone={() => setRenaming(false)} /> : <span className="ip-grow ip-title">{node.meta.title}</span>}
+        <LessonMark mark={lesson} />
         <RowMarkView mark={mark} />
       </div>
       {shown ? (
@@ -285,6 +287,32 @@ function RowRename({ api, node, onDone }: { api: BoardApi; node: DocNode; onDone
   );
 }
 
+/** A lesson card's progress: ticked when done, a dot on the one to do next. */
+function LessonMark({ mark }: { mark?: 'done' | 'current' }) {
+  if (mark === 'done')
+    return (
+      <span className="ip-lesson" data-testid="lesson-done" role="img" aria-label="Lesson done" title="Lesson done">
+        <svg viewBox="0 0 16 16" width={12} height={12} aria-hidden="true">
+          <path d="M3.5 8.5l3 3 6-7" fill="none" stroke="currentColor" strokeWidth="1.8" strokeLinecap="round" strokeLinejoin="round" />
+        </svg>
+      </span>
+    );
+  if (mark === 'current') return <span className="ip-lesson ip-lesson-now" data-testid="lesson-current" role="img" aria-label="Next lesson" title="Next lesson" />;
+  return null;
+}
+
+/** Lesson marks of a board holding the lessons (progress is kept per project in this browser). */
+function lessonMarksOf(api: BoardApi, doc: CanvasDoc): Record<string, 'done' | 'current'> {
+  if (!LESSONS.some((l) => doc.layout.place[l.card])) return {};
+  let storage: Storage | null = null;
+  try {
+    storage = window.localStorage;
+  } catch {
+    storage = null;
+  }
+  return lessonMarks(new Set(Object.keys(doc.layout.place)), readProgress(storage, api.root()).done);
+}
+
 function Chevron({ open }: { open: boolean }) {
   return (
     <svg viewBox="0 0 16 16" width={10} height={10} aria-hidden="true" style={{ transform: open ? 'rotate(90deg)' : undefined }}>
@@ -294,7 +322,7 @@ function Chevron({ open }: { open: boolean }) {
 }
 
 /** One node of the Layers tab, with its element tree under it when open (or while searching). */
-function LayerNode({ api, view, node, tree, selected, edited, filter, query }: { api: BoardApi; view: BoardView; node: DocNode; tree: LayerElement[]; selected: boolean; edited: { node: string | null; selection: string[] }; filter: ReadonlySet<string> | null; query: string }) {
+function LayerNode({ api, view, node, tree, selected, edited, filter, query, lesson }: { api: BoardApi; view: BoardView; node: DocNode; tree: LayerElement[]; selected: boolean; edited: { node: string | null; selection: string[] }; filter: ReadonlySet<string> | null; query: string; lesson?: 'done' | 'current' }) {
   const [open, setOpen] = useState(false);
   const [renaming, setRenaming] = useState(false);
   const id = node.meta.id;
@@ -333,6 +361,7 @@ function LayerNode({ api, view, node, tree, selected, edited, filter, query }: {
         )}
         <KindIcon kind={displayKindOf(node.meta, node.srcdoc)} />
         {renaming ? <RowRename api={api} node={node} onDone={() => setRenaming(false)} /> : <span className="ip-grow ip-title">{node.meta.title}</span>}
+        <LessonMark mark={lesson} />
         <RowMarkView mark={rowMark(node, view.doc.layout.approvals?.[id], view.working?.get(id))} />
       </div>
       {shown && tree.length ? (
@@ -360,8 +389,20 @@ function SidePanel({ api, view, tab, setTab, findAsk, libraryKind }: { api: Boar
     return () => clearTimeout(t);
   }, [findAsk]);
 
-  const nodes = pageNodeList(doc, page);
-  const trees = useMemo(() => new Map(nodes.map((n) => [n.meta.id, n.srcdoc ? elementTree(n.srcdoc) : []])), [nodes]);
+  const nodes = useMemo(() => pageNodeList(doc, page), [doc, page]);
+  // Trees are rebuilt only for pages whose text changed.
+  const treeCache = useRef(new Map<string, { text: string; tree: LayerElement[] }>());
+  const trees = useMemo(() => {
+    const out = new Map<string, LayerElement[]>();
+    for (const n of nodes) {
+      const text = n.srcdoc ?? '';
+      const known = treeCache.current.get(n.meta.id);
+      const tree = known && known.text === text ? known.tree : text ? elementTree(text) : [];
+      treeCache.current.set(n.meta.id, { text, tree });
+      out.set(n.meta.id, tree);
+    }
+    return out;
+  }, [nodes]);
   const result = searchLayers(
     nodes.map((n) => ({ id: n.meta.id, title: n.meta.title, tree: trees.get(n.meta.id) ?? [] })),
     query,
@@ -383,6 +424,7 @@ function SidePanel({ api, view, tab, setTab, findAsk, libraryKind }: { api: Boar
   };
 
   const edited = useEditorSelection(api);
+  const lessons = lessonMarksOf(api, doc);
   const editedTree = edited.tree as LayerElement[];
   const treeOf = (id: string) => (edited.node === id && editedTree.length ? editedTree : (trees.get(id) ?? []));
 
@@ -447,6 +489,7 @@ function SidePanel({ api, view, tab, setTab, findAsk, libraryKind }: { api: Boar
                 edited={edited}
                 selected={selection.includes(n.meta.id)}
                 dim={doc.layout.approvals?.[n.meta.id] === 'rejected'}
+                lesson={lessons[n.meta.id]}
               />
             ))}
           </>
@@ -464,6 +507,7 @@ function SidePanel({ api, view, tab, setTab, findAsk, libraryKind }: { api: Boar
                 selected={selection.includes(n.meta.id)}
                 filter={result ? (result.kept.get(n.meta.id) ?? new Set()) : null}
                 query={result ? result.query : ''}
+                lesson={lessons[n.meta.id]}
               />
             ))}
           </div>
