@@ -105,10 +105,10 @@ function drawStill(d: Dot): void {
   ctx.fill();
 }
 
-/** Whether the dot's world is in the middle of a transform (its will-change says so). */
+/** Whether the dot's world is in the middle of a camera move (the world marks it). */
 function worldMoving(d: Dot): boolean {
   const world = d.canvas.closest('[data-cv-world]') as HTMLElement | null;
-  return !!world && world.style.willChange === 'transform';
+  return !!world && world.hasAttribute('data-moving');
 }
 
 function drawAll(force = false): void {

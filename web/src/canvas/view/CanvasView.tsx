@@ -335,10 +335,12 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
         world.style.setProperty('--cv-s', String(inverseScale(cam.zoom)));
         world.toggleAttribute('data-far', cam.zoom < 0.3);
         world.toggleAttribute('data-tiny', cam.zoom < 0.2);
-        world.style.willChange = 'transform';
+        // No will-change while moving: promoting the world to its own layer makes the compositor
+        // re-layerize every card and repaint every page frame on each step of a pan.
+        world.toggleAttribute('data-moving', true);
         if (settle !== null) clearTimeout(settle);
         settle = setTimeout(() => {
-          if (worldRef.current) worldRef.current.style.willChange = '';
+          worldRef.current?.removeAttribute('data-moving');
         }, 250);
       }
       const bg = bgRef.current;
@@ -349,7 +351,8 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
         const o = gridOnRef.current ? (cam.zoom < 0.3 ? 0 : 1) : Math.max(0, Math.min(1, (cam.zoom - 0.22) / (0.5 - 0.22)));
         bg.style.opacity = String(o);
       }
-      if (zoomLabelRef.current) zoomLabelRef.current.textContent = `${Math.round(cam.zoom * 100)}%`;
+      const pct = `${Math.round(cam.zoom * 100)}%`;
+      if (zoomLabelRef.current && zoomLabelRef.current.textContent !== pct) zoomLabelRef.current.textContent = pct;
       const sNow = Math.round(inverseScale(cam.zoom) * 1000) / 1000;
       setInv((prev) => (prev === sNow ? prev : sNow));
       lastMove.current = performance.now();
