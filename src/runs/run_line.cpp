@@ -458,7 +458,10 @@ bool OutputScrub::delta_fast(std::string& line) {
 std::string OutputScrub::pass(std::string line) {
     // Streamed text arrives in delta lines; a key may be split between two of them.
     constexpr std::string_view kStreamEvent = "\"stream_event\"", kOpening = R"({"type":"stream_event")";
-    const bool stream_event = starts_with(line, kOpening) || line.find(kStreamEvent) != std::string::npos;
+    // A type written with escapes ("stream\u005fevent") is still a stream event to the reader
+    // of the line, so a line with any \u escape is looked at by the parser too.
+    const bool stream_event = starts_with(line, kOpening) || line.find(kStreamEvent) != std::string::npos ||
+                              line.find("\\u") != std::string::npos;
     if (stream_event && !delta_fast(line)) {
         auto v = parse_ojson(line);
         if (v && v->is_object()) {

@@ -133,6 +133,9 @@ TEST(OutputScrub, DeltasOfUnusualShapesAreReadAsTheParserReadsThem) {
         R"({"type":"stream_event","event":{)" + ev + R"(,"delta":{"text":"x"}},"event":{)" + ev + R"(,"delta":{"text":")" + second + R"("}}})",
         // An escaped member name.
         R"({"type":"stream_event","event":{)" + ev + R"(,"delta":{"te\u0078t":")" + second + R"("}}})",
+        // The line's type written with escapes: the interface still reads a stream event.
+        R"({"type":"stream\u005fevent","event":{)" + ev + R"(,"delta":{"text":")" + second + R"("}}})",
+        R"({"type":"\u0073tream_event","event":{"type":"content_block_\u0064elta","index":0,"delta":{"text":")" + second + R"("}}})",
         // The other strings a delta carries text in.
         R"({"type":"stream_event","event":{)" + ev + R"(,"delta":{"type":"thinking_delta","thinking":")" + second + R"("}}})",
         R"({"type":"stream_event","event":{)" + ev + R"(,"delta":{"type":"input_json_delta","partial_json":")" + second + R"("}}})",
@@ -150,6 +153,21 @@ TEST(OutputScrub, DeltasOfUnusualShapesAreReadAsTheParserReadsThem) {
         EXPECT_NE(delta_text(b).find(H), std::string::npos) << b;
         expect_no_stretch_of(kKey, shown);
     }
+}
+
+// Both halves of a key in lines whose type is written with an escape.
+TEST(OutputScrub, AKeySplitBetweenTwoDeltasWithEscapedTypes) {
+    auto escaped = [](const std::string& text) {
+        std::string l = delta(text);
+        return l.replace(l.find("stream_event"), 12, R"(stream\u005fevent)");
+    };
+    OutputScrub scrub(provider());
+    std::string a = scrub.pass(escaped("the key " + kKey.substr(0, 20)));
+    std::string b = scrub.pass(escaped(kKey.substr(20) + " works"));
+    std::string shown = delta_text(a) + delta_text(b);
+    EXPECT_NE(shown.find(H), std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 6), " works") << shown;
+    expect_no_stretch_of(kKey, shown);
 }
 
 // A line the parser refuses still has its keys hidden, as text.
