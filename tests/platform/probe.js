@@ -20,14 +20,31 @@
     var text = document.body ? document.body.innerText : "";
     report("screen", { screen: now, bridge: typeof window.__tovrinBridge, text: text.slice(0, 400) });
   }, 50);
-  // The drop test's project, "Drop here", is opened from Home; once its composer has kept its
-  // place for half a second, the middle of its prompt field is reported (page pixels).
-  var opened = false, place = "", still = 0, placed = false;
+  // The drop test's project, "Drop here", or the speech test's, "Speak here", is opened from
+  // Home; once its composer has kept its place for half a second, the middle of its prompt field
+  // is reported (page pixels). In "Speak here" the composer's microphone is then pressed and the
+  // voice pill's text is reported whenever it changes.
+  var opened = "", place = "", still = 0, placed = false, pill = null;
   setInterval(function () {
-    var card = document.querySelector('[data-testid="project-card"][aria-label="Drop here"]');
-    if (card && !opened) {
-      opened = true;
-      card.click();
+    ["Drop here", "Speak here"].forEach(function (name) {
+      var card = document.querySelector('[data-testid="project-card"][aria-label="' + name + '"]');
+      if (card && !opened) {
+        opened = name;
+        card.click();
+      }
+    });
+    if (placed && opened === "Speak here") {
+      var mic = document.querySelector('[data-testid="composer-mic"]');
+      if (mic && pill === null) {
+        pill = "";
+        mic.click();
+      }
+      var shown = document.querySelector('[data-testid="voice-pill"]');
+      var text = shown ? shown.textContent : "";
+      if (pill !== null && text !== pill) {
+        pill = text;
+        report("voice", { text: text, phase: document.documentElement.getAttribute("data-voice") });
+      }
     }
     var input = document.querySelector('[data-testid="composer-input"]');
     if (!input || placed) return;

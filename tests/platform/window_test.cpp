@@ -342,5 +342,42 @@ TEST(Window, FileDroppedOnTheComposerArrivesWithItsPath) {
     for (const auto& r : page_reports(app.lines())) EXPECT_NE(r["step"], "error") << r.dump();
 }
 
+// The composer's microphone in the real window listens through the application's own recogniser:
+// with a spoken file as the sound source, the voice pill shows the words it heard.
+TEST(Window, TheComposersMicrophoneShowsWhatTheRecogniserHeard) {
+    SKIP_WITHOUT_DISPLAY();
+    Desktop d;
+    auto wav = d.dir.path() / "open.wav";
+    std::string said = sh("espeak-ng -w '" + wav.string() + "' 'open the canvas' 2>&1");
+    ASSERT_TRUE(fs::exists(wav)) << "espeak-ng could not speak: " << said;
+    auto root = d.dir.path() / "speak-here";
+    fs::create_directories(root / ".tovrin");
+    write_file(d.home / ".local/share/app.tovrin.studio/recent-projects.json",
+               Json::array({Json{{"root", root.string()}, {"name", "Speak here"}}}).dump());
+    auto env = d.env();
+    env.set("TOVRIN_SPEECH_FILE", wav.string());
+    Running app(studio_probe_program(), {}, env);
+    // The pill reads "Listening…" until words come, then what was heard, or the error's message.
+    auto voice = [](const std::string& line) -> std::optional<Json> {
+        if (!is_report(line, "voice")) return std::nullopt;
+        auto r = parse_json(line.substr(line.find('{')));
+        if (!r) return std::nullopt;
+        return *r;
+    };
+    auto settled = [&](const std::string& line) {
+        auto r = voice(line);
+        if (!r) return false;
+        std::string text = r->value("text", "");
+        return r->value("phase", "") == "error" || (!text.empty() && text != "Listening…" && text != "Finishing…");
+    };
+    auto line = app.wait_line(settled, 120s);
+    ASSERT_TRUE(line) << "reports:\n" << join(app.lines(), "\n") << "\n" << app.err();
+    Json r = *voice(*line);
+    EXPECT_NE(r.value("phase", ""), "error") << r.dump();
+    std::string text = r.value("text", "");
+    EXPECT_TRUE(std::any_of(text.begin(), text.end(), [](unsigned char c) { return std::isalpha(c); })) << r.dump();
+    for (const auto& p : page_reports(app.lines())) EXPECT_NE(p["step"], "error") << p.dump();
+}
+
 }  // namespace
 }  // namespace tovrin::test
