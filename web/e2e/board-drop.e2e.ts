@@ -2,39 +2,14 @@
 // the composer, and a drop on it imports the file; a copy that lands off screen brings the
 // camera round to it; in a narrow window the tool rail folds down to its current tool.
 
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
 import type { JSHandle, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { screenshot, useE2E } from './support';
+import { readLayout, screenshot, settled, useE2E, waitFor } from './support';
 
 const e2e = useE2E();
 
 const PAGE = (text: string) => `<!doctype html><html><body style="margin:0;background:#f4efe6"><h1>${text}</h1></body></html>`;
 const SVG = '<svg xmlns="http://www.w3.org/2000/svg" width="200" height="120"><title>Drop logo</title><rect width="200" height="120" fill="#c33"/></svg>';
-
-const layout = (root: string) => JSON.parse(readFileSync(join(root, '.tovrin', 'canvas.json'), 'utf8'));
-
-async function waitFor<T>(read: () => T, ok: (v: T) => boolean, ms = 8000): Promise<T> {
-  const end = Date.now() + ms;
-  let v = read();
-  while (!ok(v) && Date.now() < end) {
-    await new Promise((r) => setTimeout(r, 50));
-    v = read();
-  }
-  return v;
-}
-
-/** Waits until the camera stops moving. */
-async function settled(page: Page): Promise<void> {
-  let last = '';
-  for (let i = 0; i < 40; i++) {
-    const now = await page.locator('[data-testid="canvas-world"]').evaluate((el) => (el as HTMLElement).style.transform);
-    if (now && now === last) return;
-    last = now;
-    await page.waitForTimeout(250);
-  }
-}
 
 async function openBoard(root: string, first: string): Promise<Page> {
   const page = await e2e.open('/canvas.html', { root });
@@ -80,7 +55,7 @@ describe('files over the board and duplicates off screen', () => {
     await page.getByTestId('canvas-stage').dispatchEvent('dragover', { dataTransfer: dt, ...empty });
     await catcher.waitFor();
     await catcher.dispatchEvent('drop', { dataTransfer: dt, ...empty });
-    const place = await waitFor(() => layout(root).place['drop-logo'], (p) => !!p);
+    const place = await waitFor(() => readLayout(root).place['drop-logo'], (p) => !!p);
     expect(place).toMatchObject({ w: 200, h: 120 });
     await catcher.waitFor({ state: 'detached' });
     await page.close();

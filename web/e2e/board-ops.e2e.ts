@@ -6,7 +6,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { screenshot, useE2E } from './support';
+import { readLayout, screenshot, settled, useE2E, waitFor } from './support';
 
 const e2e = useE2E();
 
@@ -22,34 +22,13 @@ function board(name: string): string {
   });
 }
 
-const layout = (root: string) => JSON.parse(readFileSync(join(root, '.tovrin', 'canvas.json'), 'utf8'));
 const nodeDir = (root: string, id: string) => join(root, '.tovrin', 'nodes', id);
-
-async function waitFor<T>(read: () => T, ok: (v: T) => boolean, ms = 6000): Promise<T> {
-  const end = Date.now() + ms;
-  let v = read();
-  while (!ok(v) && Date.now() < end) {
-    await new Promise((r) => setTimeout(r, 50));
-    v = read();
-  }
-  return v;
-}
 
 /** A node's node.json, once it is there: the layout that names the node may land first. */
 async function nodeMeta(root: string, id: string): Promise<{ w: number; h: number } & Record<string, unknown>> {
   const file = join(nodeDir(root, id), 'node.json');
   await waitFor(() => existsSync(file), (v) => v);
   return JSON.parse(readFileSync(file, 'utf8'));
-}
-
-async function settled(page: Page): Promise<void> {
-  let last = '';
-  for (let i = 0; i < 40; i++) {
-    const now = await page.locator('[data-testid="canvas-world"]').evaluate((el) => (el as HTMLElement).style.transform);
-    if (now && now === last) return;
-    last = now;
-    await page.waitForTimeout(250);
-  }
 }
 
 async function openBoard(root: string): Promise<Page> {
@@ -81,12 +60,12 @@ describe('node operations on the board', () => {
     const a = (await body(page, 'a').boundingBox())!;
     await dragBetween(page, { x: a.x + 20, y: a.y + 20 }, { x: a.x + a.width * 0.6, y: a.y + a.height * 0.6 });
     const id = await waitFor(
-      () => Object.keys(layout(root).place).find((k) => k.startsWith('frame-')),
+      () => Object.keys(readLayout(root).place).find((k) => k.startsWith('frame-')),
       (v) => !!v,
     );
     expect(id).toBeTruthy();
     // It moved off node a (a margin of 40 and the header allowance on the board).
-    const place = await waitFor(() => layout(root).place[id!], (p) => !(p.x < 400 && p.x + 240 > 0 && p.y < 300 && p.y > -200));
+    const place = await waitFor(() => readLayout(root).place[id!], (p) => !(p.x < 400 && p.x + 240 > 0 && p.y < 300 && p.y > -200));
     const meta = await nodeMeta(root, id!);
     expect(meta).toMatchObject({ kind: 'frame', title: 'Frame 1', by: 'you' });
     const overlaps = place.x < 400 && place.x + meta.w > 0 && place.y < 300 && place.y + meta.h > 0;
@@ -98,7 +77,7 @@ describe('node operations on the board', () => {
     await page.keyboard.press('Control+z');
     await waitFor(() => existsSync(nodeDir(root, id!)), (v) => !v);
     expect(existsSync(nodeDir(root, id!))).toBe(false);
-    expect(layout(root).place[id!]).toBeUndefined();
+    expect(readLayout(root).place[id!]).toBeUndefined();
     await page.close();
   });
 
@@ -117,13 +96,13 @@ describe('node operations on the board', () => {
     const x = card.x + card.width / 2;
     await dragBetween(page, { x: x - 50, y: card.y - 30 }, { x: x + 50, y: card.y + card.height / 2 });
     const id = await waitFor(
-      () => Object.keys(layout(root).place).find((k) => k.startsWith('frame-')),
+      () => Object.keys(readLayout(root).place).find((k) => k.startsWith('frame-')),
       (v) => !!v,
     );
     expect(id).toBeTruthy();
     const meta = await nodeMeta(root, id!);
     const overlaps = (p: { x: number; y: number }) => p.x < box.x + box.w && p.x + meta.w > box.x && p.y < box.y + box.h && p.y + meta.h > box.y;
-    const place = await waitFor(() => layout(root).place[id!], (p) => !overlaps(p));
+    const place = await waitFor(() => readLayout(root).place[id!], (p) => !overlaps(p));
     expect(overlaps(place)).toBe(false);
     await page.close();
   });
@@ -143,7 +122,7 @@ describe('node operations on the board', () => {
     await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2, { steps: 3 });
     await page.mouse.up();
     await expect(toast(page).textContent()).resolves.toBe('Linked Landing to Pricing.');
-    const links = await waitFor(() => layout(root).links, (l) => l.length === 1);
+    const links = await waitFor(() => readLayout(root).links, (l) => l.length === 1);
     expect(links).toEqual([{ from: 'a', to: 'b' }]);
 
     // The link tool from b back to a: they are linked already.
@@ -152,7 +131,7 @@ describe('node operations on the board', () => {
     await dragBetween(page, { x: b.x + b.width / 2, y: b.y + b.height / 2 }, { x: a.x + a.width / 2, y: a.y + a.height / 2 });
     await expect(toast(page).textContent()).resolves.toBe('Those two are already linked.');
     await page.waitForTimeout(1500);
-    expect(layout(root).links).toHaveLength(1);
+    expect(readLayout(root).links).toHaveLength(1);
 
     // Escape cancels a link being drawn.
     await page.keyboard.press('l');
@@ -171,7 +150,7 @@ describe('node operations on the board', () => {
     const card = (await page.locator('[data-testid="composer-layer"] .cc-dock-card').boundingBox())!;
     const dropY = Math.min(bottom.y + 220, card.y - 30);
     await dragBetween(page, { x: bottom.x + bottom.width / 2, y: bottom.y + bottom.height / 2 }, { x: bottom.x, y: dropY });
-    const branched = await waitFor(() => layout(root).links as Array<{ from: string; to: string }>, (l) => l.length === 2);
+    const branched = await waitFor(() => readLayout(root).links as Array<{ from: string; to: string }>, (l) => l.length === 2);
     const made = branched.find((l) => l.to.startsWith('frame-'));
     expect(made?.from).toBe('a');
     const meta = await nodeMeta(root, made!.to);
@@ -184,7 +163,7 @@ describe('node operations on the board', () => {
     const page = await openBoard(root);
     await body(page, 'a').click();
     await page.keyboard.press('Control+Shift+KeyL');
-    await waitFor(() => layout(root).place.a.lock, (v) => v === true);
+    await waitFor(() => readLayout(root).place.a.lock, (v) => v === true);
     await expect(page.locator('[data-node="a"]').getAttribute('data-locked')).resolves.toBe('');
     await page.keyboard.press('Delete');
     await expect(toast(page).textContent()).resolves.toBe('That node is locked. Unlock it to delete it.');
@@ -195,11 +174,11 @@ describe('node operations on the board', () => {
     await page.keyboard.press('Control+BracketRight');
     await expect(toast(page).textContent()).resolves.toBe('Already in front.');
     await page.keyboard.press('Control+BracketLeft');
-    const z = await waitFor(() => layout(root).place, (p) => p.a.z === 1);
+    const z = await waitFor(() => readLayout(root).place, (p) => p.a.z === 1);
     expect(z.a.z).toBe(1);
     expect(z.b.z).toBeUndefined();
     await page.keyboard.press('Control+z');
-    await waitFor(() => layout(root).place.a.z, (v) => v === undefined);
+    await waitFor(() => readLayout(root).place.a.z, (v) => v === undefined);
 
     await page.keyboard.press('Delete');
     const dialog = page.getByTestId('confirm-dialog');
@@ -208,8 +187,8 @@ describe('node operations on the board', () => {
     await page.getByTestId('confirm-yes').click();
     await waitFor(() => existsSync(nodeDir(root, 'b')), (v) => !v);
     expect(existsSync(nodeDir(root, 'b'))).toBe(false);
-    await waitFor(() => layout(root).place.b, (v) => v === undefined);
-    expect(layout(root).place.b).toBeUndefined();
+    await waitFor(() => readLayout(root).place.b, (v) => v === undefined);
+    expect(readLayout(root).place.b).toBeUndefined();
     await expect(page.locator('[data-node="b"]').count()).resolves.toBe(0);
     await page.close();
   });
@@ -286,7 +265,7 @@ describe('direction stacks, the tool rail and a narrow window', () => {
     await page.locator('[data-node="b"]').getByRole('button', { name: 'Approve' }).click();
     await expect(toast(page).textContent()).resolves.toBe('Approved Direction B. The composer has the next step.');
     await page.getByTestId('chat-hide').click();
-    const approvals = await waitFor(() => layout(root).approvals, (a) => a?.b === 'approved');
+    const approvals = await waitFor(() => readLayout(root).approvals, (a) => a?.b === 'approved');
     expect(approvals).toEqual({ b: 'approved' });
     await expect(page.locator('[data-node="a"]').getAttribute('data-stack')).resolves.toBe('tucked');
     await expect(page.locator('[data-node="c"]').getAttribute('data-stack')).resolves.toBe('tucked');
@@ -309,8 +288,8 @@ describe('direction stacks, the tool rail and a narrow window', () => {
     await page.mouse.click(c.x + c.width - 3, c.y + c.height * 0.85);
     await expect(page.locator('[data-node="c"]').getAttribute('data-stack')).resolves.toBe('dim');
     await page.locator('[data-node="b"]').getByRole('button', { name: 'Undo' }).click();
-    await waitFor(() => layout(root).approvals, (v) => v === undefined);
-    expect(layout(root).approvals).toBeUndefined();
+    await waitFor(() => readLayout(root).approvals, (v) => v === undefined);
+    expect(readLayout(root).approvals).toBeUndefined();
     await page.close();
   });
 
@@ -343,7 +322,7 @@ describe('direction stacks, the tool rail and a narrow window', () => {
     expect(b.y).toBeGreaterThan(a.y + a.height);
     await screenshot(page, 'board-ops-narrow');
     await page.waitForTimeout(1500);
-    expect(layout(root).place.b).toEqual({ page: 'p1', x: 1540, y: 0 });
+    expect(readLayout(root).place.b).toEqual({ page: 'p1', x: 1540, y: 0 });
     await page.close();
   });
 });

@@ -2,7 +2,7 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Frame, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { countReplacements, screenshot, useE2E } from './support';
+import { countReplacements, screenshot, settled, useE2E, waitFor } from './support';
 
 const e2e = useE2E();
 
@@ -31,17 +31,6 @@ async function openBoard(root: string, fitAll = false): Promise<Page> {
     await settled(page);
   }
   return page;
-}
-
-/** Waits until the camera stops moving (the opening view moves it twice). */
-async function settled(page: Page): Promise<void> {
-  let last = '';
-  for (let i = 0; i < 40; i++) {
-    const now = await page.locator('[data-testid="canvas-world"]').evaluate((el) => (el as HTMLElement).style.transform);
-    if (now && now === last) return;
-    last = now;
-    await page.waitForTimeout(250);
-  }
 }
 
 /** The page frame of a node, once it is attached and loaded. */
@@ -74,16 +63,6 @@ async function drag(page: Page, id: string, dx: number, dy: number, alt = false)
   for (let i = 1; i <= 5; i++) await page.mouse.move(x + (dx * i) / 5, y + (dy * i) / 5);
   await page.mouse.up();
   if (alt) await page.keyboard.up('Alt');
-}
-
-async function waitFor<T>(read: () => T, ok: (v: T) => boolean, ms = 5000): Promise<T> {
-  const end = Date.now() + ms;
-  let v = read();
-  while (!ok(v) && Date.now() < end) {
-    await new Promise((r) => setTimeout(r, 50));
-    v = read();
-  }
-  return v;
 }
 
 describe('the board', () => {

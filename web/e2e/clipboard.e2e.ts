@@ -5,7 +5,7 @@ import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { screenshot, useE2E } from './support';
+import { readLayout, screenshot, useE2E, waitFor } from './support';
 
 const e2e = useE2E();
 
@@ -21,18 +21,7 @@ function project(name: string): string {
   return root;
 }
 
-const layout = (root: string) => JSON.parse(readFileSync(join(root, '.tovrin', 'canvas.json'), 'utf8'));
 const nodeDir = (root: string, id: string) => join(root, '.tovrin', 'nodes', id);
-
-async function waitFor<T>(read: () => T, ok: (v: T) => boolean, ms = 8000): Promise<T> {
-  const end = Date.now() + ms;
-  let v = read();
-  while (!ok(v) && Date.now() < end) {
-    await new Promise((r) => setTimeout(r, 50));
-    v = read();
-  }
-  return v;
-}
 
 async function openBoard(root: string): Promise<Page> {
   const page = await e2e.open('/canvas.html', { root });
@@ -64,10 +53,10 @@ describe('node clipboard and import', () => {
     await page.keyboard.press('Control+c');
     await expect(toast(page).textContent()).resolves.toBe('Copied Hero.');
     await page.keyboard.press('Control+v');
-    const first = await waitFor(() => layout(root).place['hero-copy'], (p) => !!p);
+    const first = await waitFor(() => readLayout(root).place['hero-copy'], (p) => !!p);
     expect(first).toBeTruthy();
     await page.keyboard.press('Control+v');
-    const second = await waitFor(() => layout(root).place['hero-copy-2'], (p) => !!p);
+    const second = await waitFor(() => readLayout(root).place['hero-copy-2'], (p) => !!p);
     expect(second).toMatchObject({ x: first.x + 40, y: first.y + 40, page: first.page });
 
     for (const id of ['hero-copy', 'hero-copy-2']) {
@@ -92,8 +81,8 @@ describe('node clipboard and import', () => {
     // One undo takes the last paste back.
     await page.keyboard.press('Control+z');
     await waitFor(() => existsSync(nodeDir(root, 'hero-copy-2')), (v) => !v);
-    expect(layout(root).place['hero-copy-2']).toBeUndefined();
-    expect(layout(root).place['hero-copy']).toBeTruthy();
+    expect(readLayout(root).place['hero-copy-2']).toBeUndefined();
+    expect(readLayout(root).place['hero-copy']).toBeTruthy();
     await page.close();
   });
 
@@ -117,7 +106,7 @@ describe('node clipboard and import', () => {
 
     // The same record with both ids sound pastes both.
     await pasteEvent(page, { 'text/plain': JSON.stringify({ tovrin: 'nodes', v: 1, nodes: [entry('fine'), entry('good')], links: [] }) });
-    const place = await waitFor(() => layout(root).place, (p) => !!p['fine-copy'] && !!p['good-copy']);
+    const place = await waitFor(() => readLayout(root).place, (p) => !!p['fine-copy'] && !!p['good-copy']);
     expect(Object.keys(place).sort()).toEqual(['fine-copy', 'good-copy', 'hero']);
     await page.close();
   });
@@ -138,13 +127,13 @@ describe('node clipboard and import', () => {
     expect(html).not.toMatch(/onload|onclick|<script|javascript:/i);
     const meta = JSON.parse(readFileSync(join(nodeDir(root, 'badge'), 'node.json'), 'utf8'));
     expect(meta).toMatchObject({ kind: 'component', title: 'Badge', w: 200, h: 120 });
-    expect(layout(root).place.badge).toMatchObject({ w: 200, h: 120 });
+    expect(readLayout(root).place.badge).toMatchObject({ w: 200, h: 120 });
 
     // Plain prose makes no node; a bold fragment from a web page does.
     await pasteEvent(page, { 'text/plain': 'Just a sentence.' });
     await expect(toast(page).textContent()).resolves.toBe('Nothing to paste. Copy a node first.');
     await pasteEvent(page, { 'text/plain': 'Big news', 'text/html': '<html><body><!--StartFragment--><b onmouseover="x()">Big</b> news<!--EndFragment--></body></html>' });
-    const frag = await waitFor(() => layout(root).place['big-news'], (p) => !!p);
+    const frag = await waitFor(() => readLayout(root).place['big-news'], (p) => !!p);
     expect(frag).toMatchObject({ w: 640, h: 360 });
     await screenshot(page, 'clipboard-import');
     await page.close();

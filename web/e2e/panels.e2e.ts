@@ -6,7 +6,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { hostCall, screenshot, useE2E } from './support';
+import { hostCall, readLayout, screenshot, settled, useE2E, waitFor } from './support';
 
 const e2e = useE2E();
 
@@ -25,29 +25,6 @@ function project(name: string): string {
       { id: 'cart', title: 'Cart', html: PAGE('Cart'), meta: { kind: 'page', w: 600, h: 400 }, place: { page: 'p2', x: 0, y: 0 } },
     ],
   });
-}
-
-const layout = (root: string) => JSON.parse(readFileSync(join(root, '.tovrin', 'canvas.json'), 'utf8'));
-
-async function waitFor<T>(read: () => T, ok: (v: T) => boolean, ms = 6000): Promise<T> {
-  const end = Date.now() + ms;
-  let v = read();
-  while (!ok(v) && Date.now() < end) {
-    await new Promise((r) => setTimeout(r, 50));
-    v = read();
-  }
-  return v;
-}
-
-/** Waits until the camera stops moving. */
-async function settled(page: Page): Promise<void> {
-  let last = '';
-  for (let i = 0; i < 40; i++) {
-    const now = await page.locator('[data-testid="canvas-world"]').evaluate((el) => (el as HTMLElement).style.transform);
-    if (now && now === last) return;
-    last = now;
-    await page.waitForTimeout(250);
-  }
 }
 
 async function openBoard(root: string): Promise<Page> {
@@ -110,10 +87,10 @@ describe('side panel and inspectors', () => {
     await expect(w.inputValue()).resolves.toBe('390');
     await w.fill('50000');
     await w.press('Enter');
-    await waitFor(() => layout(root).place.tall.w, (v) => v === 20000);
-    expect(layout(root).place.tall.w).toBe(20000);
+    await waitFor(() => readLayout(root).place.tall.w, (v) => v === 20000);
+    expect(readLayout(root).place.tall.w).toBe(20000);
     await page.getByTestId('size-tablet').click();
-    const tall = await waitFor(() => layout(root).place.tall, (p) => p.w === 820);
+    const tall = await waitFor(() => readLayout(root).place.tall, (p) => p.w === 820);
     expect(tall).toMatchObject({ w: 820, h: 1180 });
     await expect(page.getByTestId('size-tablet').getAttribute('aria-pressed')).resolves.toBe('true');
 
@@ -142,11 +119,11 @@ describe('side panel and inspectors', () => {
     await expect(page.getByTestId('distribute-h').count()).resolves.toBe(1);
     await screenshot(page, 'panels-group');
     await page.getByTestId('align-top').click();
-    const place = await waitFor(() => layout(root).place, (p) => p.foot.y === 0);
+    const place = await waitFor(() => readLayout(root).place, (p) => p.foot.y === 0);
     expect([place.hero.y, place.tall.y, place.foot.y]).toEqual([0, 0, 0]);
     await page.keyboard.press('Control+z');
-    await waitFor(() => layout(root).place.foot.y, (y) => y === 200);
-    expect(layout(root).place.foot.y).toBe(200);
+    await waitFor(() => readLayout(root).place.foot.y, (y) => y === 200);
+    expect(readLayout(root).place.foot.y).toBe(200);
     await page.close();
   });
 
@@ -221,13 +198,13 @@ describe('side panel and inspectors', () => {
     await row.click({ button: 'right' });
     await expect.poll(() => selectedOf(page, 'ok')).toBe('primary');
     await page.getByRole('menuitem', { name: /^Hide/ }).click();
-    await waitFor(() => layout(root).place.ok.hide, (v) => v === true);
+    await waitFor(() => readLayout(root).place.ok.hide, (v) => v === true);
     await expect(page.locator('[data-testid="canvas-stage"] [data-node="ok"]').count()).resolves.toBe(0);
     await expect(row.getAttribute('data-dim')).resolves.toBe('');
     await row.click({ button: 'right' });
     await page.getByRole('menuitem', { name: /^Show/ }).click();
-    await waitFor(() => layout(root).place.ok.hide, (v) => v === undefined);
-    expect(layout(root).place.ok.hide).toBeUndefined();
+    await waitFor(() => readLayout(root).place.ok.hide, (v) => v === undefined);
+    expect(readLayout(root).place.ok.hide).toBeUndefined();
     await page.close();
   });
 

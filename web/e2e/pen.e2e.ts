@@ -6,7 +6,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { screenshot, useE2E } from './support';
+import { readLayout, screenshot, settled, useE2E, waitFor } from './support';
 
 const e2e = useE2E();
 
@@ -18,31 +18,10 @@ function project(name: string): string {
   });
 }
 
-const layout = (root: string) => JSON.parse(readFileSync(join(root, '.tovrin', 'canvas.json'), 'utf8'));
 const pageOf = (root: string, id: string) => {
   const f = join(root, '.tovrin', 'nodes', id, 'index.html');
   return existsSync(f) ? readFileSync(f, 'utf8') : '';
 };
-
-async function waitFor<T>(read: () => T, ok: (v: T) => boolean, ms = 8000): Promise<T> {
-  const end = Date.now() + ms;
-  let v = read();
-  while (!ok(v) && Date.now() < end) {
-    await new Promise((r) => setTimeout(r, 50));
-    v = read();
-  }
-  return v;
-}
-
-async function settled(page: Page): Promise<void> {
-  let last = '';
-  for (let i = 0; i < 40; i++) {
-    const now = await page.locator('[data-testid="canvas-world"]').evaluate((el) => (el as HTMLElement).style.transform);
-    if (now && now === last) return;
-    last = now;
-    await page.waitForTimeout(250);
-  }
-}
 
 async function openBoard(root: string): Promise<Page> {
   const page = await e2e.open('/canvas.html', { root });
@@ -108,14 +87,14 @@ describe('pen paths', () => {
     await page.mouse.move(x0 + 160, y0 + 40, { steps: 4 });
     await page.mouse.up();
     await page.keyboard.press('Escape');
-    const id = await waitFor(() => Object.keys(layout(root).place).find((k) => k.startsWith('vector-')), (v) => !!v);
+    const id = await waitFor(() => Object.keys(readLayout(root).place).find((k) => k.startsWith('vector-')), (v) => !!v);
     expect(id).toBeTruthy();
     const html = await waitFor(() => pageOf(root, id!), (t) => t.includes('data-vector'));
     const meta = JSON.parse(readFileSync(join(root, '.tovrin', 'nodes', id!, 'node.json'), 'utf8'));
     expect(meta).toMatchObject({ kind: 'image', title: 'Vector', by: 'you', status: 'ready' });
     expect(html).toContain('fill="none"');
     expect(html).toMatch(/data-pen='\{"c":0,"a":\[\[16,16,null,null,null,null\],\[[\d.]+,[\d.]+,[\d.]+,[\d.]+,[\d.]+,[\d.]+\]\]\}'/);
-    const before = layout(root).place[id!];
+    const before = readLayout(root).place[id!];
 
     // The editor shows right after the save: drag the first point 100 screen pixels left.
     await settled(page);
@@ -127,7 +106,7 @@ describe('pen paths', () => {
     await page.mouse.move(a.x + a.width / 2 - 50, a.y + a.height / 2, { steps: 3 });
     await page.mouse.move(a.x + a.width / 2 - 100, a.y + a.height / 2, { steps: 3 });
     await page.mouse.up();
-    const after = await waitFor(() => layout(root).place[id!], (p) => p.x < before.x);
+    const after = await waitFor(() => readLayout(root).place[id!], (p) => p.x < before.x);
     const dx = 100 / zoom;
     expect(after.x).toBeCloseTo(before.x - dx, -0.5);
     expect(after.w).toBeGreaterThan(before.w + dx - 2);

@@ -23,7 +23,7 @@
 // a free port and its own browser.
 
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -459,3 +459,28 @@ export async function startStdioHost(): Promise<{ host: import('../src/host/type
     },
   };
 }
+
+/** Reads until `ok` holds or `ms` passes, and answers the last value read. */
+export async function waitFor<T>(read: () => T, ok: (v: T) => boolean, ms = 8000): Promise<T> {
+  const end = Date.now() + ms;
+  let v = read();
+  while (!ok(v) && Date.now() < end) {
+    await new Promise((r) => setTimeout(r, 50));
+    v = read();
+  }
+  return v;
+}
+
+/** Waits until the board's camera stops moving. */
+export async function settled(page: Page): Promise<void> {
+  let last = '';
+  for (let i = 0; i < 40; i++) {
+    const now = await page.locator('[data-testid="canvas-world"]').evaluate((el) => (el as HTMLElement).style.transform);
+    if (now && now === last) return;
+    last = now;
+    await page.waitForTimeout(250);
+  }
+}
+
+/** A project's canvas.json, parsed. */
+export const readLayout = (root: string) => JSON.parse(readFileSync(join(root, '.tovrin', 'canvas.json'), 'utf8'));
