@@ -104,6 +104,22 @@ describe('the board', () => {
     await page.close();
   });
 
+  it('keeps a fit pressed while the board is still opening', async () => {
+    const root = board('early-fit');
+    const page = await e2e.open('/canvas.html', { root });
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.locator('[data-testid="canvas-stage"] [data-node="a"]').waitFor({ timeout: 20_000 });
+    // At once, before the opening view is placed again for the fonts.
+    await page.keyboard.press('Shift+Digit1');
+    await page.evaluate(() => document.fonts.ready);
+    await page.waitForTimeout(1000);
+    await settled(page);
+    const stage = (await page.locator('[data-testid="canvas-stage"]').boundingBox())!;
+    const b = (await page.locator('[data-node="b"] .cv-card-body').boundingBox())!;
+    expect(b.y + b.height).toBeLessThanOrEqual(stage.y + stage.height);
+    await page.close();
+  });
+
   it('snaps a dragged node to its neighbour, writes canvas.json once, and Ctrl-Z puts it back', async () => {
     const root = board('snap');
     const page = await openBoard(root, true);

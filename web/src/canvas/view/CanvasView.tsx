@@ -448,16 +448,24 @@ export function CanvasView({ folder, mode, host, project, extensions }: CanvasVi
       recomputeShown();
     });
     ro.observe(stage);
+    // The opening view is placed again once the fonts have come (titles change size), unless
+    // the camera has moved since by any hand: a fit key, a zoom, the board bringing a node round.
+    let placed: Camera | null = null;
     const hero = () => {
       const cam = heroCamera(S.current.doc, S.current.page, stageSize.current, insets());
       if (cam) rig.set(cam);
       else rig.set({ x: stageSize.current.w / 2, y: stageSize.current.h / 2, zoom: 1 });
+      placed = rig.get();
+    };
+    const moved = () => {
+      const now = rig.get();
+      return placed !== null && (now.x !== placed.x || now.y !== placed.y || now.zoom !== placed.zoom);
     };
     twoFrames(hero);
     let timer: ReturnType<typeof setTimeout> | null = null;
     void document.fonts?.ready.then(() => {
       timer = setTimeout(() => {
-        if (!touched.current) hero();
+        if (!touched.current && !moved()) hero();
       }, 350);
     });
     return () => {
