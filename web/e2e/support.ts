@@ -489,3 +489,34 @@ export async function settled(page: Page): Promise<void> {
 
 /** A project's canvas.json, parsed. */
 export const readLayout = (root: string) => JSON.parse(readFileSync(join(root, '.tovrin', 'canvas.json'), 'utf8'));
+
+/**
+ * What the fake agents read on their standard input, one entry a run, in order. The agent probes
+ * send an empty message of their own; those are left out.
+ */
+export function agentInputs(serve: Serve): string[] {
+  let text = '';
+  try {
+    text = readFileSync(serve.record, 'utf8');
+  } catch {
+    return [];
+  }
+  return text
+    .split('\n')
+    .filter(Boolean)
+    .map((l) => JSON.parse(l) as { stdin?: string })
+    .flatMap((r) => (typeof r.stdin === 'string' && r.stdin !== '' ? [r.stdin] : []));
+}
+
+/** A new page of the canvas at `size`, once its composer has come up. */
+export async function openCanvas(
+  e2e: E2E,
+  root: string,
+  { size = { width: 1200, height: 860 }, query = {} }: { size?: { width: number; height: number }; query?: Record<string, string> } = {},
+): Promise<Page> {
+  const page = await e2e.browser.context.newPage();
+  await page.setViewportSize(size);
+  await page.goto(e2e.serve.page('/canvas.html', { root, ...query }));
+  await page.getByTestId('composer-input').waitFor({ timeout: 30_000 });
+  return page;
+}
