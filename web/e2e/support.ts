@@ -358,11 +358,16 @@ export async function hostCall<T = unknown>(page: Page, cmd: string, args: Recor
         const token = new URLSearchParams(location.search).get('token') ?? '';
         const ws = new WebSocket(`ws://${location.host}/ws?token=${encodeURIComponent(token)}`);
         ws.onopen = () => ws.send(JSON.stringify({ id: 1, cmd, args }));
+        // A message carries one or more frames, one per line.
         ws.onmessage = (ev) => {
-          const frame = JSON.parse(String(ev.data)) as { id?: number; ok: boolean; result?: unknown; error?: unknown };
-          if (frame.id !== 1) return;
-          ws.close();
-          resolve(frame);
+          for (const text of String(ev.data).split('\n')) {
+            if (!text) continue;
+            const frame = JSON.parse(text) as { id?: number; ok: boolean; result?: unknown; error?: unknown };
+            if (frame.id !== 1) continue;
+            ws.close();
+            resolve(frame);
+            return;
+          }
         };
         ws.onerror = () => reject(new Error('the development host refused the socket'));
       }),
