@@ -97,22 +97,34 @@ void first_commit(const fs::path& folder) {
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kRecentFile = "recent-projects.json";
+
+// The list in a recent-projects file's text; none when it is not one.
+std::vector<Project> parse_recent(std::string_view text) {
+    if (!is_valid_utf8(text)) return {};
+    auto json = parse_json(text);
+    if (!json) return {};
+    auto list = from_json<std::vector<Project>>(*json);
+    if (!list) return {};
+    return std::move(list).value();
+}
+
+}  // namespace
+
 Result<fs::path> recent_path(const fs::path& data_dir) {
     std::error_code ec;
     fs::create_directories(data_dir, ec);
     if (ec && !fs::is_directory(data_dir))
         return fail("could not create " + utf8_lossy(data_dir.string()) + ": " + errno_text(ec.value()));
-    return data_dir / "recent-projects.json";
+    return data_dir / kRecentFile;
 }
 
 std::vector<Project> read_recent(const fs::path& file) {
     auto text = read_file(file);
-    if (!text || !is_valid_utf8(*text)) return {};
-    auto json = parse_json(*text);
-    if (!json) return {};
-    auto list = from_json<std::vector<Project>>(*json);
-    if (!list) return {};
-    return std::move(list).value();
+    if (!text) return {};
+    return parse_recent(*text);
 }
 
 std::vector<Project> remember_list(std::vector<Project> list, const Project& project) {
@@ -231,9 +243,16 @@ Result<Project> create_project(const fs::path& data_dir, const std::optional<std
 }
 
 Result<std::vector<Project>> recent_projects(const fs::path& data_dir) {
-    TRY(fs::path file, recent_path(data_dir));
+    // A list that reads is in a folder that exists: the folder is made (or found unmakeable,
+    // which is the answer then) only when there is no list to read.
+    fs::path file = data_dir / kRecentFile;
+    auto text = read_file(file);
+    if (!text) {
+        TRY(file, recent_path(data_dir));
+        text = read_file(file);
+    }
     std::vector<Project> out;
-    for (auto& p : read_recent(file)) {
+    for (auto& p : text ? parse_recent(*text) : std::vector<Project>{}) {
         std::error_code ec;
         if (fs::is_directory(fs::path(p.root), ec)) out.push_back(std::move(p));
     }
