@@ -6,7 +6,7 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { screenshot, useE2E } from './support';
+import { agentInputs, screenshot, useE2E } from './support';
 
 const e2e = useE2E({ env: { TOVRIN_CHECK: 'off' } });
 
@@ -17,22 +17,6 @@ function remember(projects: Array<{ root: string; name: string }>): void {
   const dir = join(e2e.serve.home, '.local', 'share', 'app.tovrin.studio');
   mkdirSync(dir, { recursive: true });
   writeFileSync(join(dir, 'recent-projects.json'), JSON.stringify(projects, null, 2));
-}
-
-function stdinRecords(): string[] {
-  let text = '';
-  try {
-    text = readFileSync(e2e.serve.record, 'utf8');
-  } catch {
-    return [];
-  }
-  return text
-    .split('\n')
-    .filter(Boolean)
-    .map((l) => JSON.parse(l) as { stdin?: string })
-    .filter((r) => typeof r.stdin === 'string')
-    .map((r) => r.stdin!)
-    .filter((t) => t !== '');
 }
 
 /** Drops a file (or a text) on an element as the window's drag and drop does. */
@@ -135,7 +119,7 @@ describe('the standalone composer page', () => {
     await list.locator('[data-role="user"]').getByText('A poster for a jazz night @slow:3').waitFor({ timeout: 20_000 });
     await list.getByText('solo/main').waitFor();
     await list.getByText('Working on turn 1').waitFor({ timeout: 30_000 });
-    await expect.poll(stdinRecords, { timeout: 20_000 }).toContainEqual(expect.stringContaining('A poster for a jazz night'));
+    await expect.poll(() => agentInputs(e2e.serve), { timeout: 20_000 }).toContainEqual(expect.stringContaining('A poster for a jazz night'));
     await screenshot(page, 'composer-page-running');
     await list.locator('[data-role="assistant"]').getByText(/^Worked for \d+s · \d+ steps?$/).waitFor({ timeout: 30_000 });
     // The chat stands above the card.
