@@ -30,6 +30,27 @@ std::shared_ptr<Outbox> Outbox::create(Flush flush, OwnThread own) {
     return std::shared_ptr<Outbox>(new Outbox(std::move(flush), own));
 }
 
+std::shared_ptr<Outbox> Outbox::create_lines(SendMessage send, OwnThread own, std::size_t message_bytes) {
+    auto flush = [send = std::move(send), message_bytes](std::vector<std::string>& runs) {
+        std::string message;
+        auto close = [&] {
+            if (message.empty()) return;
+            if (message.back() == '\n') message.pop_back();
+            send(message);
+            message.clear();
+        };
+        for (auto& run : runs) {
+            if (message.empty())
+                message.swap(run);
+            else
+                message += run;
+            if (message.size() >= message_bytes) close();
+        }
+        close();
+    };
+    return create(std::move(flush), own);
+}
+
 bool Outbox::post(std::string frame) {
     std::unique_lock lk(mu_);
     if (closed_) return false;
