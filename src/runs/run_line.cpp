@@ -455,7 +455,7 @@ bool OutputScrub::delta_fast(std::string& line) {
     return true;
 }
 
-std::string OutputScrub::pass(std::string line) {
+std::string& OutputScrub::deltas(std::string& line) {
     // Streamed text arrives in delta lines; a key may be split between two of them.
     constexpr std::string_view kStreamEvent = "\"stream_event\"", kOpening = R"({"type":"stream_event")";
     // A type written with escapes ("stream\u005fevent") is still a stream event to the reader
@@ -497,6 +497,10 @@ std::string OutputScrub::pass(std::string line) {
             }
         }
     }
+    return line;
+}
+
+std::string OutputScrub::whole(std::string line) {
     std::string shown;
     if (lines_.pass(line, shown)) return shown;
     return line;

@@ -58,7 +58,12 @@ std::string scrub_text(const std::optional<agents::RunProvider>& provider, std::
 class OutputScrub {
 public:
     explicit OutputScrub(const std::optional<agents::RunProvider>& provider);
-    std::string pass(std::string line);
+    std::string pass(std::string line) { return whole(deltas(std::move(line))); }
+    // The two steps of pass(), for callers that take them on different threads (each step's
+    // lines in stream order): the text deltas of stream events, then the whole line.
+    std::string& deltas(std::string& line);
+    std::string deltas(std::string&& line) { return std::move(deltas(line)); }
+    std::string whole(std::string line);
 
 private:
     agents::Scrubber& block(long long index);
