@@ -213,7 +213,7 @@ public:
         : out_(std::move(out)), opening_(std::make_shared<const std::string>(channel_frame_opening(id))) {}
     ~SessionChannel() override { out_->retire(std::move(opening_)); }
     bool send(std::string line) override { return out_->put(opening_.get(), line, false); }
-    bool send_more(std::string line) override { return out_->put(opening_.get(), line, true); }
+    bool send_more(std::string_view line) override { return out_->put(opening_.get(), line, true); }
     void flush() override { out_->flush(); }
 
 private:

@@ -219,9 +219,7 @@ private:
                 sending_.add(item.kind, b.line(item));
                 continue;
             }
-            std::string line(b.line(item));
-            scrub_.deltas(line);
-            sending_.add(item.kind, line);
+            sending_.add(item.kind, scrub_.deltas(b.line(item), shown_) ? std::string_view(shown_) : b.line(item));
         }
     }
 
@@ -229,7 +227,11 @@ private:
         if (!channel_) return;
         for (const auto& item : b.items) {
             switch (item.kind) {
-                case Relay::Kind::agent: (void)channel_->send_more(scrub_.whole(std::string(b.line(item)))); break;
+                case Relay::Kind::agent: {
+                    std::string_view line = b.line(item);
+                    (void)channel_->send_more(scrub_.whole(line, whole_) ? std::string_view(whole_) : line);
+                    break;
+                }
                 case Relay::Kind::as_is: (void)channel_->send(std::string(b.line(item))); break;
                 case Relay::Kind::flush: channel_->flush(); break;
             }
@@ -238,6 +240,7 @@ private:
 
     ChannelPtr channel_;
     OutputScrub& scrub_;
+    std::string shown_, whole_;  // a line with keys hidden, one for each step's thread
     Relay sending_;  // made before and ended after the step that feeds it
     Relay deltas_;
 };

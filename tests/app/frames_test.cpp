@@ -220,10 +220,13 @@ TEST(FrameSession, LinesWithMoreToComeGoOutTogether) {
     EXPECT_EQ(writes[0], "{\"channel\":3,\"line\":\"a\"}\n{\"channel\":3,\"line\":\"b\"}\n{\"channel\":3,\"line\":\"c\"}\n");
     EXPECT_EQ(writes[1], "{\"channel\":3,\"line\":\"d\"}\n");
     EXPECT_EQ(big_frames(writes[2]), 7);
+    // The rest go out after them (with the answer, when the writer was still busy).
     long rest = 0;
-    for (std::size_t k = 3; k + 1 < writes.size(); ++k) rest += big_frames(writes[k]);
-    EXPECT_EQ(rest, 3) << "the frames after the first 64 KiB go out at the flush";
-    EXPECT_EQ(writes.back(), "{\"id\":1,\"ok\":true,\"result\":null}\n");
+    for (std::size_t k = 3; k < writes.size(); ++k) rest += big_frames(writes[k]);
+    EXPECT_EQ(rest, 3);
+    const std::string answer = "{\"id\":1,\"ok\":true,\"result\":null}\n";
+    EXPECT_TRUE(writes.back().size() >= answer.size() &&
+                writes.back().compare(writes.back().size() - answer.size(), answer.size(), answer) == 0);
 }
 
 }  // namespace
