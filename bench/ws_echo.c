@@ -2,8 +2,7 @@
  * echo server on 127.0.0.1 (any free port) under the default main loop. Every text message that
  * comes on /ws is sent back as it came; nothing is checked. Prints "listening <port>" once it
  * listens. bench_devhost measures it beside tovrin-studio serve. */
-#include <libsoup/soup.h>
-#include <stdio.h>
+#include "soup_listen.h"
 
 static void on_message(SoupWebsocketConnection* conn, gint type, GBytes* message, gpointer data) {
     (void)data;
@@ -26,15 +25,5 @@ static void on_websocket(SoupServer* server, SoupServerMessage* msg, const char*
 int main(void) {
     SoupServer* server = soup_server_new(NULL, NULL);
     soup_server_add_websocket_handler(server, "/ws", NULL, NULL, on_websocket, NULL, NULL);
-    GError* err = NULL;
-    if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &err)) {
-        fprintf(stderr, "ws_echo: %s\n", err->message);
-        return 1;
-    }
-    GSList* uris = soup_server_get_uris(server);
-    printf("listening %d\n", uris ? g_uri_get_port(uris->data) : 0);
-    fflush(stdout);
-    g_slist_free_full(uris, (GDestroyNotify)g_uri_unref);
-    g_main_loop_run(g_main_loop_new(NULL, FALSE));
-    return 0;
+    return soup_listen_and_run(server, "ws_echo");
 }

@@ -413,6 +413,8 @@ void FrameSession::refuse(const Json& id, const std::string& why) {
     out_->send(answer_frame(id, fail("malformed frame: " + why)));
 }
 
+void FrameSession::answer(const Json& id, const Outcome& outcome) { out_->send(answer_frame(id, outcome)); }
+
 void FrameSession::handle(std::string_view frame) {
     if (trim(frame).empty()) return;
     auto parsed = parse_json(frame);

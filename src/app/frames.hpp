@@ -40,6 +40,9 @@ public:
     void handle_parsed(Json frame);
     // Answers a frame that could not be taken: "malformed frame: <why>".
     void refuse(const Json& id, const std::string& why);
+    // Answers a call that was not handed to the dispatcher (refused, or answered by its peer's
+    // own code), in order with everything else the session writes.
+    void answer(const Json& id, const Outcome& outcome);
     // Waits until every call taken so far has been answered.
     void wait_idle();
     // Stops listening for events; answers and lines that arrive later are dropped.

@@ -178,19 +178,21 @@ void DevHost::on_websocket(SoupServer*, SoupServerMessage*, const char*, SoupWeb
     auto c = std::make_shared<Connection>();
     c->conn = hold(ws);
     // Answers made on the main loop (the synchronous commands, refusals) go out at once; those
-    // from worker threads wait for the loop. libsoup copies each frame as it sends it.
-    c->outbox = Outbox::create(
-        [conn = c->conn](std::vector<std::string>& frames) {
+    // from worker threads wait for the loop. Frames written while earlier ones wait for the loop
+    // go out with them in one message, one frame per line (a run's lines come thousands at a
+    // time). libsoup copies each message as it sends it.
+    c->outbox = Outbox::create_lines(
+        [conn = c->conn](std::string_view message) {
             if (soup_websocket_connection_get_state(conn.get()) != SOUP_WEBSOCKET_STATE_OPEN) return;
-            for (const auto& f : frames) {
-                GBytes* bytes = g_bytes_new_static(f.data(), f.size());
-                soup_websocket_connection_send_message(conn.get(), SOUP_WEBSOCKET_DATA_TEXT, bytes);
-                g_bytes_unref(bytes);
-            }
+            GBytes* bytes = g_bytes_new_static(message.data(), message.size());
+            soup_websocket_connection_send_message(conn.get(), SOUP_WEBSOCKET_DATA_TEXT, bytes);
+            g_bytes_unref(bytes);
         },
         Outbox::OwnThread::at_once);
-    c->gate = std::make_unique<Gate>(self->application_, self->options_.allows, nullptr,
-                                     [outbox = c->outbox](std::string& frame) { return outbox->post(std::move(frame)); });
+    c->gate = std::make_unique<Gate>(
+        self->application_, self->options_.allows, nullptr,
+        [outbox = c->outbox](std::string& frames) { return outbox->post(std::move(frames)); },
+        app::FrameSession::Framing::lines);
     self->connections_[ws] = c;
 
     g_signal_connect(ws, "message", G_CALLBACK(+[](SoupWebsocketConnection* conn, gint type, GBytes* message,

@@ -6,11 +6,9 @@ namespace tovrin::platform {
 
 std::string not_allowed(std::string_view op) { return "command " + std::string(op) + " not allowed"; }
 
-Gate::Gate(app::Application& application, Allows allows, ShellOps shell_ops, app::FrameSession::WriteFrame write)
-    : allows_(std::move(allows)),
-      shell_ops_(std::move(shell_ops)),
-      write_(write),
-      session_(application, std::move(write)) {}
+Gate::Gate(app::Application& application, Allows allows, ShellOps shell_ops, app::FrameSession::WriteFrame write,
+           app::FrameSession::Framing framing)
+    : allows_(std::move(allows)), shell_ops_(std::move(shell_ops)), session_(application, std::move(write), framing) {}
 
 void Gate::handle_text(std::string_view text) {
     if (trim(text).empty()) return;
@@ -25,18 +23,10 @@ void Gate::handle(Json frame) {
     if (!id || !(id->is_number_integer() || id->is_string()) || !cmd || !cmd->is_string())
         return session_.handle_parsed(std::move(frame));  // the session says what is wrong with it
     const std::string& op = cmd->get_ref<const std::string&>();
-    if (!allows_(op)) {
-        std::string refused = app::answer_frame(*id, fail(not_allowed(op)));
-        write_(refused);
-        return;
-    }
+    if (!allows_(op)) return session_.answer(*id, fail(not_allowed(op)));
     if (shell_ops_) {
         Json args = frame.contains("args") && frame["args"].is_object() ? frame["args"] : Json::object();
-        if (auto answer = shell_ops_(op, args)) {
-            std::string frame = app::answer_frame(*id, *answer);
-            write_(frame);
-            return;
-        }
+        if (auto answer = shell_ops_(op, args)) return session_.answer(*id, *answer);
     }
     session_.handle_parsed(std::move(frame));
 }

@@ -1,7 +1,8 @@
 // One peer of the command bridge (the window's page, a development-host connection) behind the
 // permission table: a call the table does not allow is refused before anything runs, the
 // shell's own operations are answered here, and every other call goes to the dispatcher
-// through a frame session. Answers, events and channel lines leave through `write`.
+// through a frame session. Answers, events and channel lines leave through `write`, framed as
+// the session's `framing` says.
 #pragma once
 
 #include <functional>
@@ -24,7 +25,8 @@ public:
     // The answer of one of the shell's own operations; none when `op` is not one of them.
     using ShellOps = std::function<std::optional<app::Outcome>(std::string_view op, const Json& args)>;
 
-    Gate(app::Application& application, Allows allows, ShellOps shell_ops, app::FrameSession::WriteFrame write);
+    Gate(app::Application& application, Allows allows, ShellOps shell_ops, app::FrameSession::WriteFrame write,
+         app::FrameSession::Framing framing = app::FrameSession::Framing::messages);
 
     // Takes one parsed frame {"id", "cmd", "args"}; it is checked and handed on as it is.
     void handle(Json frame);
@@ -39,7 +41,6 @@ public:
 private:
     Allows allows_;
     ShellOps shell_ops_;
-    app::FrameSession::WriteFrame write_;
     app::FrameSession session_;
 };
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tovrin::platform {
@@ -27,8 +28,20 @@ public:
         at_once,  // ... is flushed at once when nothing is waiting (no trip through the loop)
     };
 
+    // Sends one message of one or more frames separated by "\n".
+    using SendMessage = std::function<void(std::string_view message)>;
+    // A message is closed once it holds this much; the next one starts with the next post.
+    static constexpr std::size_t kMessageBytes = std::size_t{1} << 20;
+
     // Binds to the calling thread's default main context.
     static std::shared_ptr<Outbox> create(Flush flush, OwnThread own = OwnThread::later);
+    // An outbox whose posts are runs of frames, each frame ended by "\n". What is queued when the
+    // loop comes to it goes out together: messages of whole posts, frames separated by "\n" and
+    // no closing line break, each closed once it reaches `message_bytes` (a larger post goes
+    // alone). A post that finds nothing queued before it on the context's thread goes at once
+    // when `own` says so.
+    static std::shared_ptr<Outbox> create_lines(SendMessage send, OwnThread own = OwnThread::later,
+                                                std::size_t message_bytes = kMessageBytes);
     ~Outbox();
 
     // Queues one frame; false once the outbox is closed (the peer is gone).
@@ -40,13 +53,18 @@ public:
 private:
     Outbox(Flush flush, OwnThread own);
     void drain();
+    static gboolean dispatch(GSource* source, GSourceFunc, gpointer);
     GMainContext* ctx_;
+    // Attached for the outbox's life and made ready to flush: no source made, attached and
+    // freed per batch.
+    GSource* source_;
     Flush flush_;
     OwnThread own_;
     mutable std::mutex mu_;
     std::vector<std::string> queue_;
     bool scheduled_ = false;
     bool closed_ = false;
+    std::shared_ptr<Outbox> keep_;  // while scheduled: the outbox outlives its pending flush
 };
 
 }  // namespace tovrin::platform

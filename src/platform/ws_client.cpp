@@ -83,7 +83,8 @@ struct WsClient::State {
     Context context;
     SoupSession* session = nullptr;
     SoupWebsocketConnection* conn = nullptr;
-    std::deque<std::string> inbox;
+    std::deque<std::string> inbox;  // frames
+    std::size_t messages = 0;
     bool closed = false;
     ~State() {
         if (conn) {
@@ -137,7 +138,16 @@ Result<std::unique_ptr<WsClient>> WsClient::connect(const std::string& url, cons
                          if (type != SOUP_WEBSOCKET_DATA_TEXT) return;
                          gsize n = 0;
                          auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &n));
-                         static_cast<State*>(p)->inbox.emplace_back(data ? data : "", n);
+                         auto* state = static_cast<State*>(p);
+                         ++state->messages;
+                         // One message may carry several frames, one per line.
+                         std::string_view text(data ? data : "", n);
+                         for (std::size_t at = 0; at <= text.size();) {
+                             std::size_t end = text.find('\n', at);
+                             if (end == std::string_view::npos) end = text.size();
+                             if (end > at || text.empty()) state->inbox.emplace_back(text.substr(at, end - at));
+                             at = end + 1;
+                         }
                      }),
                      state.get());
     g_signal_connect(state->conn, "closed", G_CALLBACK(+[](SoupWebsocketConnection*, gpointer p) {
@@ -167,5 +177,7 @@ std::optional<std::string> WsClient::receive(std::chrono::milliseconds timeout) 
 }
 
 bool WsClient::open() const { return !state_->closed; }
+
+std::size_t WsClient::messages() const { return state_->messages; }
 
 }  // namespace tovrin::platform

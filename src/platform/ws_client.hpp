@@ -38,9 +38,13 @@ public:
 
     void send(const std::string& text);
     void send_binary(const std::string& bytes);
-    // The next text frame, waiting at most `timeout`; none when none came or the peer closed.
+    // The next frame, waiting at most `timeout`; none when none came or the peer closed. A text
+    // message of several lines is several frames, one per line (empty lines are skipped; an
+    // empty message is one empty frame).
     std::optional<std::string> receive(std::chrono::milliseconds timeout);
     bool open() const;
+    // How many text messages have arrived so far.
+    std::size_t messages() const;
 
     struct State;
 

@@ -266,6 +266,67 @@ TEST_F(DevHostTest, EndsOnSigtermAndFreesItsPort) {
         << again.err();
 }
 
+// A run's lines come through the socket many to a message; each must come out whole, once, in
+// order, however the messages were cut.
+TEST_F(DevHostTest, EveryLineOfALongRunArrivesWholeAndInOrder) {
+    auto dir = d.dir.path() / "run";
+    fs::create_directories(dir / "bin");
+    fs::create_directories(dir / "project");
+    std::vector<std::string> lines = {R"({"type":"system","subtype":"init","session_id":"s","model":"m"})"};
+    for (int i = 0; i < 6000; ++i) {
+        // Escaped line breaks and quotes, text beyond ASCII, and now and then a line of tens of KiB.
+        std::string text = "piece " + std::to_string(i) + (i % 7 == 0 ? "\\n\\\"quoted\\\"\\n" : "") +
+                           (i % 11 == 0 ? "caf\u00e9 \u2014 " : "") + std::string(i % 997 == 0 ? 40000 : i % 50, 'x');
+        lines.push_back(R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":")" +
+                        text + R"("}},"session_id":"s"})");
+    }
+    lines.push_back(R"({"type":"result","subtype":"success","result":"done","session_id":"s"})");
+    std::string all;
+    for (const auto& l : lines) all += l + "\n";
+    write_file(dir / "lines.jsonl", all);
+    write_script(dir / "bin" / "claude", "#!/bin/sh\nif [ \"$1\" = auth ]; then echo '{\"loggedIn\":true}'; exit 0; fi\nexec cat '" +
+                                             (dir / "lines.jsonl").string() + "'\n");
+    auto env = d.env();
+    env.set("PATH", (dir / "bin").string() + ":/usr/bin:/bin");
+    env.set("SHELL", "/bin/false");
+    Running runner(studio_program(), {"serve", "--port", "0"}, env);
+    auto line = runner.wait_line([](auto& l) { return l.find("development host") != std::string::npos; }, 60s);
+    ASSERT_TRUE(line) << runner.err();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(*line, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/\?token=([A-Za-z0-9_-]+))")));
+    std::string at = "127.0.0.1:" + std::string(m[1]);
+    auto ws = WsClient::connect("ws://" + at + "/ws?token=" + std::string(m[2]), "http://" + at);
+    ASSERT_TRUE(ws) << ws.error();
+
+    Json req = {{"agent", "claude"}, {"cwd", (dir / "project").string()}, {"prompt", "go"}};
+    (*ws)->send(dump_compact(Json{{"id", 1}, {"cmd", "run"}, {"args", {{"req", req}, {"runId", "r1"}, {"onLine", {{"__channel", 9}}}}}}));
+    std::vector<std::string> got;
+    bool answered = false, ended = false;
+    auto until = std::chrono::steady_clock::now() + 120s;
+    while (!ended && std::chrono::steady_clock::now() < until) {
+        auto frame = (*ws)->receive(1s);
+        if (!frame) continue;
+        auto j = parse_json(*frame);
+        ASSERT_TRUE(j) << "not a frame: " << frame->substr(0, 200);
+        if (j->contains("id")) {
+            EXPECT_EQ((*j)["ok"], true) << j->dump();
+            answered = true;
+        } else if (j->contains("channel")) {
+            ASSERT_EQ((*j)["channel"], 9);
+            std::string l = (*j)["line"];
+            if (l.rfind("{\"code\":", 0) == 0)
+                ended = true;
+            else
+                got.push_back(l);
+        }
+    }
+    ASSERT_TRUE(ended) << "no exit line; " << got.size() << " lines came";
+    EXPECT_TRUE(answered);
+    ASSERT_EQ(got.size(), lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(got[i], lines[i]) << "line " << i;
+    EXPECT_LT((*ws)->messages(), got.size()) << "every frame came in a message of its own";
+}
+
 TEST(DevHost, TakenPortIsReported) {
     Desktop d;
     Running first(studio_program(), {"serve", "--port", "0"}, d.env());

@@ -81,5 +81,78 @@ TEST_F(OutboxTest, AClosedOutboxTakesNothing) {
     EXPECT_TRUE(flushed().empty());
 }
 
+// The lines outbox: posts are runs of "\n"-ended frames; what the loop finds queued goes out as
+// messages of frames separated by "\n".
+class LinesOutboxTest : public OutboxTest {
+protected:
+    std::vector<std::string> messages;
+    std::shared_ptr<Outbox> make_lines(std::size_t message_bytes = Outbox::kMessageBytes) {
+        return Outbox::create_lines([this](std::string_view m) { messages.emplace_back(m); },
+                                    Outbox::OwnThread::at_once, message_bytes);
+    }
+};
+
+TEST_F(LinesOutboxTest, FramesPostedWhileASendWaitsForTheLoopGoOutInOneMessageInOrder) {
+    auto out = make_lines();
+    std::thread([&] {
+        out->post("{\"channel\":1,\"line\":\"a\"}\n");
+        out->post("{\"channel\":1,\"line\":\"b\"}\n{\"channel\":1,\"line\":\"c\"}\n");
+        out->post("{\"id\":2,\"ok\":true,\"result\":null}\n");
+    }).join();
+    // On the loop's own thread, behind the others: it joins them.
+    out->post("{\"event\":\"e\",\"payload\":1}\n");
+    EXPECT_TRUE(messages.empty());
+    run_loop();
+    EXPECT_EQ(messages, std::vector<std::string>{
+                            "{\"channel\":1,\"line\":\"a\"}\n{\"channel\":1,\"line\":\"b\"}\n"
+                            "{\"channel\":1,\"line\":\"c\"}\n{\"id\":2,\"ok\":true,\"result\":null}\n"
+                            "{\"event\":\"e\",\"payload\":1}"});
+}
+
+TEST_F(LinesOutboxTest, ALoneFrameGoesAtOnceAsAMessageOfItsOwn) {
+    auto out = make_lines();
+    out->post("{\"id\":1,\"ok\":true,\"result\":[]}\n");
+    EXPECT_EQ(messages, std::vector<std::string>{"{\"id\":1,\"ok\":true,\"result\":[]}"});
+    // From another thread, alone: one hop through the loop, still a message of its own.
+    std::thread([&] { out->post("{\"id\":2,\"ok\":true,\"result\":[]}\n"); }).join();
+    run_loop();
+    EXPECT_EQ(messages.back(), "{\"id\":2,\"ok\":true,\"result\":[]}");
+    EXPECT_EQ(messages.size(), 2u);
+}
+
+TEST_F(LinesOutboxTest, MessagesCloseAtTheSizeLimitBetweenPostsAndKeepTheOrder) {
+    struct Case {
+        const char* what;
+        std::size_t limit;
+        std::vector<std::string> posts;
+        std::vector<std::string> want;
+    };
+    const std::string big(40, 'x');
+    const Case cases[] = {
+        {"all under the limit", 100, {"a\n", "b\nc\n", "d\n"}, {"a\nb\nc\nd"}},
+        {"closed once reached", 4, {"a\n", "b\n", "c\n", "d\ne\n", "f\n"}, {"a\nb", "c\nd\ne", "f"}},
+        {"a post over the limit is never cut", 8, {"a\n", big + "\n", "b\n"}, {"a\n" + big, "b"}},
+        {"every post alone at a limit of one byte", 1, {"a\n", "b\nc\n"}, {"a", "b\nc"}},
+    };
+    for (const auto& c : cases) {
+        messages.clear();
+        auto out = make_lines(c.limit);
+        std::thread([&] {
+            for (const auto& p : c.posts) out->post(p);
+        }).join();
+        run_loop();
+        EXPECT_EQ(messages, c.want) << c.what;
+    }
+}
+
+TEST_F(LinesOutboxTest, AClosedOutboxSendsNothing) {
+    auto out = make_lines();
+    std::thread([&] { out->post("a\n"); }).join();
+    out->close();
+    EXPECT_FALSE(out->post("b\n"));
+    run_loop();
+    EXPECT_TRUE(messages.empty());
+}
+
 }  // namespace
 }  // namespace tovrin::test

@@ -3,39 +3,14 @@
 // on a crowded page the composer folds into its tab bar on a wheel and comes back on "/" and Ctrl+L
 // with what was typed meanwhile.
 
-import { readFileSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { screenshot, useE2E } from './support';
+import { agentInputs, openCanvas, screenshot, useE2E } from './support';
 
 const e2e = useE2E({ env: { TOVRIN_CHECK: 'off' } });
 
 const STANDING =
   'For any new design node, use the harness skills in order: ux, direction, build, then verify (tells, critique).\n\n';
-
-function stdinRecords(): string[] {
-  let text = '';
-  try {
-    text = readFileSync(e2e.serve.record, 'utf8');
-  } catch {
-    return [];
-  }
-  return text
-    .split('\n')
-    .filter(Boolean)
-    .map((l) => JSON.parse(l) as { stdin?: string })
-    .filter((r) => typeof r.stdin === 'string')
-    .map((r) => r.stdin!)
-    .filter((t) => t !== '');
-}
-
-async function openCanvas(root: string, size = { width: 1200, height: 860 }): Promise<Page> {
-  const page = await e2e.browser.context.newPage();
-  await page.setViewportSize(size);
-  await page.goto(e2e.serve.page('/canvas.html', { root }));
-  await page.getByTestId('composer-input').waitFor({ timeout: 30_000 });
-  return page;
-}
 
 const focusedTestId = (page: Page) => page.evaluate(() => (document.activeElement as HTMLElement | null)?.dataset.testid ?? null);
 
@@ -54,7 +29,7 @@ describe('the composer layer', () => {
         { id: 'footer', title: 'Footer', html: '<footer>f</footer>', place: { x: 520, y: 0 }, meta: { w: 400, h: 260 } },
       ],
     });
-    const page = await openCanvas(root);
+    const page = await openCanvas(e2e, root);
     const input = page.getByTestId('composer-input');
 
     // Enter on a selected node aims the composer at it and gives the field the focus.
@@ -65,7 +40,7 @@ describe('the composer layer', () => {
     expect(await input.getAttribute('placeholder')).toBe('Ask about Hero');
     await page.keyboard.type('Make it blue');
     await page.keyboard.press('Enter');
-    await expect.poll(stdinRecords, { timeout: 20_000 }).toEqual([`${STANDING}About the node "Hero" (.tovrin/nodes/hero): Make it blue`]);
+    await expect.poll(() => agentInputs(e2e.serve), { timeout: 20_000 }).toEqual([`${STANDING}About the node "Hero" (.tovrin/nodes/hero): Make it blue`]);
     await expect.poll(() => page.getByTestId('composer').getAttribute('data-state'), { timeout: 30_000 }).toBe('idle');
 
     // The target chip's close button lets go of the node.
@@ -85,8 +60,8 @@ describe('the composer layer', () => {
     // A request the board writes (variations from the node's menu) goes to the agent as a message.
     await pressNode(page, 'footer', 'right');
     await page.getByRole('menuitem', { name: 'Make 3 variations' }).click();
-    await expect.poll(() => stdinRecords().length, { timeout: 20_000 }).toBe(2);
-    expect(stdinRecords()[1]!.startsWith(`${STANDING}Make 3 variations of "Footer" (.tovrin/nodes/footer).`)).toBe(true);
+    await expect.poll(() => agentInputs(e2e.serve).length, { timeout: 20_000 }).toBe(2);
+    expect(agentInputs(e2e.serve)[1]!.startsWith(`${STANDING}Make 3 variations of "Footer" (.tovrin/nodes/footer).`)).toBe(true);
     await page.close();
   });
 
@@ -94,7 +69,7 @@ describe('the composer layer', () => {
     const root = e2e.serve.project('cursor', {
       nodes: [{ id: 'hero', title: 'Hero', html: '<h1>Hero</h1>', place: { x: 0, y: 0 }, meta: { w: 400, h: 260 } }],
     });
-    const page = await openCanvas(root);
+    const page = await openCanvas(e2e, root);
     const input = page.getByTestId('composer-input');
     await input.fill('Rework the hero @node:hero @slow:6');
     await input.press('Enter');
@@ -122,7 +97,7 @@ describe('the composer layer', () => {
       meta: { w: 400, h: 240 },
     }));
     const root = e2e.serve.project('crowded', { nodes });
-    const page = await openCanvas(root);
+    const page = await openCanvas(e2e, root);
     const dock = page.getByTestId('composer-dock');
     const input = page.getByTestId('composer-input');
 

@@ -5,39 +5,13 @@
 
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { screenshot, useE2E } from './support';
+import { agentInputs, openCanvas, screenshot, useE2E } from './support';
 
 const e2e = useE2E({ env: { TOVRIN_CHECK: 'off' } });
 
 const STANDING =
   'For any new design node, use the harness skills in order: ux, direction, build, then verify (tells, critique).\n\n';
-
-function stdinRecords(): string[] {
-  let text = '';
-  try {
-    text = readFileSync(e2e.serve.record, 'utf8');
-  } catch {
-    return [];
-  }
-  return text
-    .split('\n')
-    .filter(Boolean)
-    .map((l) => JSON.parse(l) as { stdin?: string })
-    .filter((r) => typeof r.stdin === 'string')
-    .map((r) => r.stdin!)
-    // The agent probes send an empty message of their own.
-    .filter((t) => t !== '');
-}
-
-async function openCanvas(root: string, size = { width: 1200, height: 860 }): Promise<Page> {
-  const page = await e2e.browser.context.newPage();
-  await page.setViewportSize(size);
-  await page.goto(e2e.serve.page('/canvas.html', { root }));
-  await page.getByTestId('composer-input').waitFor({ timeout: 30_000 });
-  return page;
-}
 
 const project = (name: string) =>
   e2e.serve.project(name, {
@@ -51,7 +25,7 @@ const project = (name: string) =>
 describe('the docked composer', () => {
   it('starts a run, streams the reply, queues a follow-up until the result, and stops with Ctrl+.', async () => {
     const root = project('runs');
-    const page = await openCanvas(root);
+    const page = await openCanvas(e2e, root);
     const input = page.getByTestId('composer-input');
     await page.getByTestId('composer').waitFor();
     await screenshot(page, 'composer-idle');
@@ -61,19 +35,19 @@ describe('the docked composer', () => {
     const chat = page.getByTestId('composer-chat');
     await chat.getByText('Working on turn 1').waitFor({ timeout: 30_000 });
     expect(await input.inputValue()).toBe('');
-    await expect.poll(stdinRecords, { timeout: 20_000 }).toEqual([`${STANDING}Draw a bolder hero @slow:12`]);
+    await expect.poll(() => agentInputs(e2e.serve), { timeout: 20_000 }).toEqual([`${STANDING}Draw a bolder hero @slow:12`]);
     await screenshot(page, 'composer-running');
 
     // A second prompt during the run waits as a queued message.
     await input.fill('Now a footer');
     await input.press('Enter');
     await chat.getByText('queued for the next turn').waitFor();
-    expect(stdinRecords()).toHaveLength(1);
+    expect(agentInputs(e2e.serve)).toHaveLength(1);
     await screenshot(page, 'composer-queued');
 
     // After the result it reaches the agent as the next turn of the same run.
     await chat.getByText('Working on turn 2').waitFor({ timeout: 30_000 });
-    const sent = stdinRecords();
+    const sent = agentInputs(e2e.serve);
     expect(sent).toHaveLength(2);
     expect(sent[1]!.startsWith(`${STANDING}Now a footer`)).toBe(true);
     expect(await chat.getByText('queued for the next turn').count()).toBe(0);
@@ -97,7 +71,7 @@ describe('the docked composer', () => {
 
   it('keeps the effort and the permission in session.json and reads them back after a reload', async () => {
     const root = project('settings');
-    const page = await openCanvas(root);
+    const page = await openCanvas(e2e, root);
     const slider = page.getByTestId('composer-effort').getByRole('slider');
     await slider.focus();
     await page.keyboard.press('ArrowRight');
@@ -124,7 +98,7 @@ describe('the docked composer', () => {
 
   it('shows the compact card in a 400 pixel window', async () => {
     const root = project('narrow');
-    const page = await openCanvas(root, { width: 400, height: 760 });
+    const page = await openCanvas(e2e, root, { size: { width: 400, height: 760 } });
     expect(await page.getByTestId('composer').getAttribute('data-compact')).toBe('');
     const box = (await page.getByTestId('composer').boundingBox())!;
     expect(box.width).toBeLessThanOrEqual(400);

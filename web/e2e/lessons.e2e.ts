@@ -4,7 +4,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Frame, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { screenshot, useE2E } from './support';
+import { agentInputs, screenshot, useE2E } from './support';
 
 // No agent is signed in unless a test signs Claude in through its state file.
 const claudeState = join(mkdtempSync(join(tmpdir(), 'tovrin-e2e-lessons-')), 'claude-state');
@@ -13,21 +13,6 @@ const e2e = useE2E({
   fakes: { codex: 'agents/agent' },
   env: { FAKE_SIGNED_OUT: '1', FAKE_CLAUDE_STATE: claudeState, TOVRIN_CHECK: 'off' },
 });
-
-/** What the fake Claude Code read on its standard input, per run. */
-function prompts(): string[] {
-  let text = '';
-  try {
-    text = readFileSync(e2e.serve.record, 'utf8');
-  } catch {
-    return [];
-  }
-  return text
-    .split('\n')
-    .filter(Boolean)
-    .map((l) => JSON.parse(l) as { stdin?: string })
-    .flatMap((r) => (typeof r.stdin === 'string' && r.stdin !== '' ? [r.stdin] : []));
-}
 const TEMPLATE = resolve(dirname(fileURLToPath(import.meta.url)), '..', 'public', 'templates', 'welcome');
 
 /** A project whose canvas is the welcome template, as the welcome workspace writes it. */
@@ -187,7 +172,7 @@ describe('welcome lessons', () => {
       await page.getByTestId('composer-input').waitFor({ timeout: 30_000 });
       const toasts = await recordToasts(page);
       await showMe(page, 'l2');
-      await expect.poll(() => prompts().find((p) => p.includes("a poster for Friday's gig at The Lantern")) ?? '', { timeout: 20_000 }).toContain('Fill the frame l2-frame from its brief');
+      await expect.poll(() => agentInputs(e2e.serve).find((p) => p.includes("a poster for Friday's gig at The Lantern")) ?? '', { timeout: 20_000 }).toContain('Fill the frame l2-frame from its brief');
       // The composer is aimed at the lesson's frame.
       const frameTitle = JSON.parse(readFileSync(join(root, '.tovrin', 'nodes', 'l2-frame', 'node.json'), 'utf8')).title as string;
       await expect.poll(() => page.getByTestId('composer-target').textContent()).toContain(frameTitle);

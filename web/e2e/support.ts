@@ -358,11 +358,16 @@ export async function hostCall<T = unknown>(page: Page, cmd: string, args: Recor
         const token = new URLSearchParams(location.search).get('token') ?? '';
         const ws = new WebSocket(`ws://${location.host}/ws?token=${encodeURIComponent(token)}`);
         ws.onopen = () => ws.send(JSON.stringify({ id: 1, cmd, args }));
+        // A message carries one or more frames, one per line.
         ws.onmessage = (ev) => {
-          const frame = JSON.parse(String(ev.data)) as { id?: number; ok: boolean; result?: unknown; error?: unknown };
-          if (frame.id !== 1) return;
-          ws.close();
-          resolve(frame);
+          for (const text of String(ev.data).split('\n')) {
+            if (!text) continue;
+            const frame = JSON.parse(text) as { id?: number; ok: boolean; result?: unknown; error?: unknown };
+            if (frame.id !== 1) continue;
+            ws.close();
+            resolve(frame);
+            return;
+          }
         };
         ws.onerror = () => reject(new Error('the development host refused the socket'));
       }),
@@ -484,3 +489,34 @@ export async function settled(page: Page): Promise<void> {
 
 /** A project's canvas.json, parsed. */
 export const readLayout = (root: string) => JSON.parse(readFileSync(join(root, '.tovrin', 'canvas.json'), 'utf8'));
+
+/**
+ * What the fake agents read on their standard input, one entry a run, in order. The agent probes
+ * send an empty message of their own; those are left out.
+ */
+export function agentInputs(serve: Serve): string[] {
+  let text = '';
+  try {
+    text = readFileSync(serve.record, 'utf8');
+  } catch {
+    return [];
+  }
+  return text
+    .split('\n')
+    .filter(Boolean)
+    .map((l) => JSON.parse(l) as { stdin?: string })
+    .flatMap((r) => (typeof r.stdin === 'string' && r.stdin !== '' ? [r.stdin] : []));
+}
+
+/** A new page of the canvas at `size`, once its composer has come up. */
+export async function openCanvas(
+  e2e: E2E,
+  root: string,
+  { size = { width: 1200, height: 860 }, query = {} }: { size?: { width: number; height: number }; query?: Record<string, string> } = {},
+): Promise<Page> {
+  const page = await e2e.browser.context.newPage();
+  await page.setViewportSize(size);
+  await page.goto(e2e.serve.page('/canvas.html', { root, ...query }));
+  await page.getByTestId('composer-input').waitFor({ timeout: 30_000 });
+  return page;
+}

@@ -1,30 +1,11 @@
-import { readFileSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { screenshot, useE2E } from './support';
+import { agentInputs, openCanvas, screenshot, useE2E } from './support';
 
 const e2e = useE2E({ env: { TOVRIN_CHECK: 'off' } });
 
-/** What the fake Claude Code read on its standard input, per run. */
-function prompts(): string[] {
-  let text = '';
-  try {
-    text = readFileSync(e2e.serve.record, 'utf8');
-  } catch {
-    return [];
-  }
-  return text
-    .split('\n')
-    .filter(Boolean)
-    .map((l) => JSON.parse(l) as { stdin?: string })
-    .flatMap((r) => (typeof r.stdin === 'string' && r.stdin !== '' ? [r.stdin] : []));
-}
-
-async function openCanvas(root: string): Promise<Page> {
-  const page = await e2e.browser.context.newPage();
-  await page.setViewportSize({ width: 1280, height: 860 });
-  await page.goto(e2e.serve.page('/canvas.html', { root, voice: 'fake' }));
-  await page.getByTestId('composer-input').waitFor({ timeout: 30_000 });
+async function openVoiceCanvas(root: string): Promise<Page> {
+  const page = await openCanvas(e2e, root, { size: { width: 1280, height: 860 }, query: { voice: 'fake' } });
   await page.locator('[data-node="a"]').waitFor();
   await page.keyboard.press('Shift+Digit1');
   await page.waitForTimeout(800);
@@ -41,7 +22,7 @@ describe('voice on the canvas', () => {
         { id: 'b', title: 'Footer', html: '<footer>f</footer>', place: { x: 720, y: 0 } },
       ],
     });
-    const page = await openCanvas(root);
+    const page = await openVoiceCanvas(root);
     const box = (await page.locator('[data-node="a"] .cv-card-body').boundingBox())!;
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.keyboard.down('Alt');
@@ -54,13 +35,13 @@ describe('voice on the canvas', () => {
     await page.keyboard.up('Alt');
     await expect.poll(() => pill(page)).toBe('Sent to the agent: make this darker');
     await screenshot(page, 'voice-pill-sent');
-    await expect.poll(() => prompts().find((p) => p.includes('make this darker')) ?? '', { timeout: 20_000 }).toContain('.tovrin/nodes/a');
+    await expect.poll(() => agentInputs(e2e.serve).find((p) => p.includes('make this darker')) ?? '', { timeout: 20_000 }).toContain('.tovrin/nodes/a');
     await page.close();
   });
 
   it('a blank final text and silence end with their messages', async () => {
     const root = e2e.serve.project('voice-errors', { nodes: [{ id: 'a', title: 'Hero', html: '<h1>Hero</h1>' }] });
-    const page = await openCanvas(root);
+    const page = await openVoiceCanvas(root);
     await page.keyboard.down('Alt');
     await page.waitForTimeout(400);
     await page.evaluate(() => window.__tovrinVoice!.finishWith('   '));
@@ -93,7 +74,7 @@ describe('voice from the composer and from inside a node', () => {
         { id: 'b', title: 'Footer', html: '<footer>f</footer>', place: { x: 720, y: 0 } },
       ],
     });
-    const page = await openCanvas(root);
+    const page = await openVoiceCanvas(root);
     await page.locator('[data-node="b"] .cv-card-body').click();
     const mic = page.getByTestId('composer-mic');
     await expect(mic.getAttribute('aria-label')).resolves.toBe('Speak to the agent');
@@ -107,8 +88,8 @@ describe('voice from the composer and from inside a node', () => {
     await expect.poll(() => pill(page)).toBe('Sent to the agent: make these rounder');
     await expect(mic.getAttribute('aria-pressed')).resolves.toBe('false');
     // Pressed over the composer, "these" with a selection aims at the selection: node b, not a.
-    await expect.poll(() => prompts().find((p) => p.includes('make these rounder')) ?? '', { timeout: 20_000 }).toContain('.tovrin/nodes/b');
-    const prompt = prompts().find((p) => p.includes('make these rounder'))!;
+    await expect.poll(() => agentInputs(e2e.serve).find((p) => p.includes('make these rounder')) ?? '', { timeout: 20_000 }).toContain('.tovrin/nodes/b');
+    const prompt = agentInputs(e2e.serve).find((p) => p.includes('make these rounder'))!;
     expect(prompt).not.toContain('.tovrin/nodes/a');
     // The field is left as it was: what was said went to the agent, not into the field.
     await expect(page.getByTestId('composer-input').inputValue()).resolves.toBe('');
@@ -122,7 +103,7 @@ describe('voice from the composer and from inside a node', () => {
         { id: 'b', title: 'Footer', html: '<footer>f</footer>', place: { x: 720, y: 0 } },
       ],
     });
-    const page = await openCanvas(root);
+    const page = await openVoiceCanvas(root);
     await page.locator('[data-node="a"]').dblclick({ position: { x: 300, y: 200 } });
     const frame = page.locator('[data-testid="node-iframe"][data-editing]');
     await frame.waitFor({ timeout: 20_000 });
@@ -144,7 +125,7 @@ describe('voice from the composer and from inside a node', () => {
     await page.keyboard.up('Alt');
     // Escape was withheld from the page: the node is still entered, and nothing was sent.
     await expect(frame.count()).resolves.toBe(1);
-    expect(prompts().some((p) => p.includes('cancel me'))).toBe(false);
+    expect(agentInputs(e2e.serve).some((p) => p.includes('cancel me'))).toBe(false);
 
     await page.keyboard.down('Alt');
     await expect.poll(() => voicePhase(page)).toBe('listening');
@@ -152,8 +133,8 @@ describe('voice from the composer and from inside a node', () => {
     await expect.poll(() => pill(page)).toBe('make this darker');
     await page.keyboard.up('Alt');
     await expect.poll(() => pill(page)).toBe('Sent to the agent: make this darker');
-    await expect.poll(() => prompts().find((p) => p.includes('make this darker')) ?? '', { timeout: 20_000 }).toContain('.tovrin/nodes/a');
-    expect(prompts().some((p) => p.includes('cancel me'))).toBe(false);
+    await expect.poll(() => agentInputs(e2e.serve).find((p) => p.includes('make this darker')) ?? '', { timeout: 20_000 }).toContain('.tovrin/nodes/a');
+    expect(agentInputs(e2e.serve).some((p) => p.includes('cancel me'))).toBe(false);
     await page.close();
   });
 });

@@ -1,6 +1,6 @@
 import { createHash } from 'node:crypto';
 import { describe, expect, it, vi } from 'vitest';
-import { CLOSED_TEXT, devHostAddress, FrameClient, nodeCapability, rewriteNodeUrls, socketTransport } from './socket';
+import { CLOSED_TEXT, devHostAddress, FrameClient, nodeCapability, rewriteNodeUrls, socketTransport, splitFrames } from './socket';
 import { flush } from './fakeTransport';
 
 describe('frame client', () => {
@@ -49,6 +49,42 @@ describe('frame client', () => {
       nodes: [{ url: 'http://127.0.0.1:5174/tovrin/c4p/L3A/n1/index.html' }, { url: 'https://x/y' }],
     });
     expect(rewriteNodeUrls('folders', doc, 'http://h/tovrin/c4p')).toBe(doc);
+  });
+});
+
+describe('frames of one message', () => {
+  const answer = '{"id":1,"ok":true,"result":null}';
+  const line = '{"channel":3,"line":"{\\"text\\":\\"a\\\\nb\\"}"}';
+  const event = '{"event":"canvas-changed","payload":"/p"}';
+  it.each([
+    ['a lone frame', answer, [answer]],
+    ['frames one per line, in order', `${line}\n${answer}\n${event}`, [line, answer, event]],
+    ['a closing line break', `${answer}\n${event}\n`, [answer, event]],
+    ['empty lines between frames', `\n${answer}\n\n${event}`, [answer, event]],
+    ['an empty message', '', []],
+    ['escaped line breaks inside a frame', '{"channel":1,"line":"x\\ny\\n"}', ['{"channel":1,"line":"x\\ny\\n"}']],
+  ])('%s', (_what, message, frames) => {
+    expect(splitFrames(message)).toEqual(frames);
+    for (const f of frames) expect(() => JSON.parse(f)).not.toThrow();
+  });
+
+  it('delivers every frame of a message in order: lines, an answer, an event', async () => {
+    const sent: string[] = [];
+    const c = new FrameClient((t) => sent.push(t));
+    const got: string[] = [];
+    const ch = c.channel((l) => got.push(`line:${l}`));
+    await c.listen('canvas-changed', (p) => got.push(`event:${String(p)}`));
+    const call = c.invoke('run', { onLine: ch.arg }).then((r) => got.push(`answer:${String(r)}`));
+    const frames = [
+      '{"channel":1,"line":"first"}',
+      '{"channel":1,"line":"with\\nbreak"}',
+      '{"event":"canvas-changed","payload":"/p"}',
+      '{"id":1,"ok":true,"result":"done"}',
+      '{"channel":1,"line":"last"}',
+    ];
+    c.receiveMessage(frames.join('\n'));
+    await call;
+    expect(got).toEqual(['line:first', 'line:with\nbreak', 'event:/p', 'line:last', 'answer:done']);
   });
 });
 
@@ -108,6 +144,19 @@ describe('socket transport', () => {
     await vi.waitFor(() => expect(FakeSocket.all[1]!.sent).toHaveLength(1));
     FakeSocket.all[1]!.onmessage!({ data: JSON.stringify({ id: 3, ok: true, result: null }) });
     await expect(again).resolves.toBeNull();
+  });
+
+  it('answers every call whose answer came in one message with others', async () => {
+    FakeSocket.all = [];
+    const tr = socketTransport({ address: '127.0.0.1:5174', token: 't', WebSocketImpl: FakeSocket as never });
+    const a = tr.invoke('agents');
+    const b = tr.invoke('recent_projects');
+    const s = FakeSocket.all[0]!;
+    s.open();
+    await vi.waitFor(() => expect(s.sent).toHaveLength(2));
+    s.onmessage!({ data: '{"id":2,"ok":true,"result":["p"]}\n{"id":1,"ok":false,"error":"no"}' });
+    await expect(b).resolves.toEqual(['p']);
+    await expect(a).rejects.toBe('no');
   });
 
   it('rewrites canvas node URLs under the capability worked out from the token', async () => {

@@ -2,6 +2,9 @@
 //   out: {"id":N,"cmd":"…","args":{…}}              (a channel argument is {"__channel":ID})
 //   in:  {"id":N,"ok":true,"result":…} | {"id":N,"ok":false,"error":"…"}
 //        {"event":"…","payload":…}    | {"channel":ID,"line":"…"}
+// One incoming message carries one or more frames, one per line: frames the host wrote while its
+// previous message was on its way go out together. A frame never holds a raw line break (JSON
+// writes it escaped), so splitting on "\n" is exact.
 
 import type { ChannelArg, LineChannel, Transport } from './transport';
 
@@ -10,6 +13,12 @@ export const DEV_HOST_SOCKET_PATH = '/ws';
 export const CLOSED_TEXT = 'the development host closed the connection';
 
 type Pending = { resolve: (v: unknown) => void; reject: (e: unknown) => void; cmd: string };
+
+/** The frames of one incoming message, in order: its lines, empty ones skipped. */
+export function splitFrames(message: string): string[] {
+  if (!message.includes('\n')) return message === '' ? [] : [message];
+  return message.split('\n').filter((f) => f !== '');
+}
 
 /** The frame protocol over any text carrier; `receive` takes each incoming frame. */
 export class FrameClient implements Transport {
@@ -53,6 +62,11 @@ export class FrameClient implements Transport {
     this.channels.set(id, onLine);
     const arg: ChannelArg = { __channel: id };
     return { arg, close: () => this.channels.delete(id) };
+  }
+
+  /** Takes one incoming message: each of its frames in turn. */
+  receiveMessage(message: string): void {
+    for (const frame of splitFrames(message)) this.receive(frame);
   }
 
   receive(text: string): void {
@@ -195,7 +209,7 @@ export function socketTransport(opts: SocketOptions): Transport {
       });
     };
     s.onmessage = (ev: MessageEvent) => {
-      if (typeof ev.data === 'string') client.receive(ev.data);
+      if (typeof ev.data === 'string') client.receiveMessage(ev.data);
     };
     s.onclose = () => {
       if (socket === s) {

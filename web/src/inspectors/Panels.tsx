@@ -206,8 +206,6 @@ function NodeRow({ api, view, node, selected, dim, tree, edited, lesson }: { api
   const [open, setOpen] = useState(false);
   const id = node.meta.id;
   const by = String(node.meta.by ?? 'you');
-  const kind = displayKindOf(node.meta, node.srcdoc);
-  const mark = rowMark(node, view.doc.layout.approvals?.[id], view.working?.get(id));
   // Open by hand, and also while the node is edited with elements selected.
   const shown = open || (edited.node === id && edited.selection.length > 0);
   return (
@@ -223,27 +221,15 @@ function NodeRow({ api, view, node, selected, dim, tree, edited, lesson }: { api
         onDoubleClick={() => setRenaming(true)}
         {...rowPointer(api, id)}
       >
-        {tree.length ? (
-          <button
-            type="button"
-            className="ip-disclose"
-            data-testid="node-disclosure"
-            aria-expanded={shown}
-            aria-label={shown ? `Close ${node.meta.title}` : `Show what is inside ${node.meta.title}`}
-            onClick={(e) => {
-              e.stopPropagation();
-              setOpen(!shown);
-            }}
-          >
-            <Chevron open={shown} />
-          </button>
-        ) : (
-          <span className="ip-disclose" aria-hidden />
-        )}
-        <KindIcon kind={kind} />
-        {renaming ? <RowRename api={api} node={node} onDone={() => setRenaming(false)} /> : <span className="ip-grow ip-title">{node.meta.title}</span>}
-        <LessonMark mark={lesson} />
-        <RowMarkView mark={mark} />
+        <Disclosure
+          has={tree.length > 0}
+          shown={shown}
+          label={shown ? `Close ${node.meta.title}` : `Show what is inside ${node.meta.title}`}
+          testId="node-disclosure"
+          expanded={shown}
+          onToggle={() => setOpen(!shown)}
+        />
+        <RowLabel view={view} node={node} lesson={lesson} rename={renaming ? <RowRename api={api} node={node} onDone={() => setRenaming(false)} /> : null} />
       </div>
       {shown ? (
         <LayerRows
@@ -254,6 +240,39 @@ function NodeRow({ api, view, node, selected, dim, tree, edited, lesson }: { api
           {...layerActions(api)}
         />
       ) : null}
+    </>
+  );
+}
+
+/** The open and close arrow at the start of a node's row, or its empty place when nothing is under the node. */
+function Disclosure({ has, shown, label, testId, expanded, onToggle }: { has: boolean; shown: boolean; label: string; testId?: string; expanded?: boolean; onToggle(): void }) {
+  if (!has) return <span className="ip-disclose" aria-hidden />;
+  return (
+    <button
+      type="button"
+      className="ip-disclose"
+      data-testid={testId}
+      aria-expanded={expanded}
+      aria-label={label}
+      onClick={(e) => {
+        e.stopPropagation();
+        onToggle();
+      }}
+    >
+      <Chevron open={shown} />
+    </button>
+  );
+}
+
+/** What a node's row shows after its arrow: the kind, the title (or the field renaming it), the lesson and the node's mark. */
+function RowLabel({ view, node, lesson, rename }: { view: BoardView; node: DocNode; lesson?: 'done' | 'current'; rename: ReactNode }) {
+  const id = node.meta.id;
+  return (
+    <>
+      <KindIcon kind={displayKindOf(node.meta, node.srcdoc)} />
+      {rename ?? <span className="ip-grow ip-title">{node.meta.title}</span>}
+      <LessonMark mark={lesson} />
+      <RowMarkView mark={rowMark(node, view.doc.layout.approvals?.[id], view.working?.get(id))} />
     </>
   );
 }
@@ -344,25 +363,8 @@ function LayerNode({ api, view, node, tree, selected, edited, filter, query, les
         onDoubleClick={() => setRenaming(true)}
         {...rowPointer(api, id)}
       >
-        {tree.length ? (
-          <button
-            type="button"
-            className="ip-disclose"
-            aria-label={shown ? 'Collapse' : 'Expand'}
-            onClick={(e) => {
-              e.stopPropagation();
-              setOpen(!shown);
-            }}
-          >
-            <Chevron open={shown} />
-          </button>
-        ) : (
-          <span className="ip-disclose" aria-hidden />
-        )}
-        <KindIcon kind={displayKindOf(node.meta, node.srcdoc)} />
-        {renaming ? <RowRename api={api} node={node} onDone={() => setRenaming(false)} /> : <span className="ip-grow ip-title">{node.meta.title}</span>}
-        <LessonMark mark={lesson} />
-        <RowMarkView mark={rowMark(node, view.doc.layout.approvals?.[id], view.working?.get(id))} />
+        <Disclosure has={tree.length > 0} shown={shown} label={shown ? 'Collapse' : 'Expand'} onToggle={() => setOpen(!shown)} />
+        <RowLabel view={view} node={node} lesson={lesson} rename={renaming ? <RowRename api={api} node={node} onDone={() => setRenaming(false)} /> : null} />
       </div>
       {shown && tree.length ? (
         <LayerRows node={id} tree={tree} depth={1} selected={edited.node === id ? edited.selection : []} filter={filter} query={query} {...layerActions(api)} />

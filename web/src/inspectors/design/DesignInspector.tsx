@@ -198,15 +198,24 @@ function LayoutSection({ c }: { c: Ctx }) {
   const relX = common(infos, (i) => (i.parent ? rounded(i.rect.x - i.parent.rect.x) : rounded(i.rect.x)));
   const relY = common(infos, (i) => (i.parent ? rounded(i.rect.y - i.parent.rect.y) : rounded(i.rect.y)));
   const rot = common(infos, (i) => rotationOf(i.computed.rotate));
-  const sizeOf = (axis: Axis) => {
+  const sizeField = (axis: Axis) => {
     const prop = axis === 'w' ? 'width' : 'height';
     const authored = common(infos, (i) => i.authored[prop] ?? '');
     const value = common(infos, (i) => rounded(axis === 'w' ? i.rect.w : i.rect.h));
     const mode = (common(infos, (i) => i[axis]) ?? '') as SizingMode;
-    return { value: authored === null ? null : value, css: authored ?? '', mode };
+    const name = axis === 'w' ? 'Width' : 'Height';
+    return (
+      <SizingField
+        label={axis.toUpperCase()}
+        value={authored === null ? null : value}
+        mode={mode}
+        css={authored ?? ''}
+        testId={`field-${prop}`}
+        onChange={(css, phase, key) => write((i) => sizePatch(i, axis, css), phase, name, key)}
+        onMode={(m) => write((i) => modePatch(i, axis, m as Mode), 'commit', MODE_LABEL[m as Mode])}
+      />
+    );
   };
-  const W = sizeOf('w');
-  const H = sizeOf('h');
   const radii = ['border-top-left-radius', 'border-top-right-radius', 'border-bottom-right-radius', 'border-bottom-left-radius'];
   const corners = radii.map((r) => num(first.computed[r]));
   const [each, setEach] = useState(() => corners.some((v) => v !== corners[0]));
@@ -237,24 +246,8 @@ function LayoutSection({ c }: { c: Ctx }) {
         />
       </Row>
       <Row>
-        <SizingField
-          label="W"
-          value={W.value}
-          mode={W.mode}
-          css={W.css}
-          testId="field-width"
-          onChange={(css, phase, key) => write((i) => sizePatch(i, 'w', css), phase, 'Width', key)}
-          onMode={(m) => write((i) => modePatch(i, 'w', m as Mode), 'commit', MODE_LABEL[m as Mode])}
-        />
-        <SizingField
-          label="H"
-          value={H.value}
-          mode={H.mode}
-          css={H.css}
-          testId="field-height"
-          onChange={(css, phase, key) => write((i) => sizePatch(i, 'h', css), phase, 'Height', key)}
-          onMode={(m) => write((i) => modePatch(i, 'h', m as Mode), 'commit', MODE_LABEL[m as Mode])}
-        />
+        {sizeField('w')}
+        {sizeField('h')}
       </Row>
       <Row columns={3}>
         <NumericField label={<Glyph name="rotate" />} title="Rotation" value={rot} css="" unit="deg" suffix="°" onChange={(css, phase, key) => write(() => ({ rotate: css }), phase, 'Rotate', key)} />

@@ -289,6 +289,26 @@ export class CanvasMirror {
     if (this.held.delete(node)) this.changed();
   }
 
+  /**
+   * Takes a node the service no longer lists out of the folder (set aside, so it can be brought
+   * back) or, where the host cannot set nodes aside, keeps it here out of the shared canvas; either
+   * way the mirror forgets it. Answers false when setting it aside failed and it is still here.
+   */
+  private async takeOut(node: string): Promise<boolean> {
+    if (this.deps.folder.trashNode) {
+      try {
+        await this.deps.folder.trashNode(node);
+      } catch {
+        return false;
+      }
+    } else {
+      this.kept.add(node);
+    }
+    this.forget(node);
+    this.dropEntriesAbout(node);
+    return true;
+  }
+
   /** Finds local changes and queues them; answers false without a state or a base. */
   private async capture(): Promise<boolean> {
     const state = this.state;
@@ -510,20 +530,7 @@ export class CanvasMirror {
     const candidates = gone;
     if (gone.length) gone = await this.stillGone(gone);
     const removed = new Set<string>();
-    for (const id of gone) {
-      if (this.deps.folder.trashNode) {
-        try {
-          await this.deps.folder.trashNode(id);
-        } catch {
-          continue;
-        }
-      } else {
-        this.kept.add(id);
-      }
-      this.forget(id);
-      this.dropEntriesAbout(id);
-      removed.add(id);
-    }
+    for (const id of gone) if (await this.takeOut(id)) removed.add(id);
     // Nodes not taken out (the second look did not confirm it, or setting aside failed) are still
     // taken to be at the service.
     state.nodes = [...snapIds, ...candidates.filter((id) => !removed.has(id) && !this.kept.has(id))];
@@ -698,19 +705,8 @@ export class CanvasMirror {
       const ids = this.heldWipe;
       this.heldWipe = null;
       for (const id of ids) {
-        if (this.deps.folder.trashNode) {
-          try {
-            await this.deps.folder.trashNode(id);
-          } catch {
-            // left in the folder; the next snapshot asks again
-            continue;
-          }
-        } else {
-          this.kept.add(id);
-        }
-        this.forget(id);
-        this.dropEntriesAbout(id);
-        this.state.nodes = this.state.nodes.filter((n) => n !== id);
+        // One that could not be set aside stays in the folder; the next snapshot asks again.
+        if (await this.takeOut(id)) this.state.nodes = this.state.nodes.filter((n) => n !== id);
       }
       this.store();
       this.changed();
