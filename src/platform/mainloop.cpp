@@ -21,10 +21,36 @@ void post_to(GMainContext* ctx, std::function<void()> fn) {
     g_source_unref(src);
 }
 
-Outbox::Outbox(Flush flush, OwnThread own)
-    : ctx_(g_main_context_ref_thread_default()), flush_(std::move(flush)), own_(own) {}
+namespace {
 
-Outbox::~Outbox() { g_main_context_unref(ctx_); }
+struct OutboxSource {
+    GSource base;
+    Outbox* outbox;
+};
+
+}  // namespace
+
+gboolean Outbox::dispatch(GSource* source, GSourceFunc, gpointer) {
+    g_source_set_ready_time(source, -1);
+    reinterpret_cast<OutboxSource*>(source)->outbox->drain();  // may release the outbox
+    return G_SOURCE_CONTINUE;
+}
+
+Outbox::Outbox(Flush flush, OwnThread own)
+    : ctx_(g_main_context_ref_thread_default()), flush_(std::move(flush)), own_(own) {
+    static GSourceFuncs funcs = {nullptr, nullptr, &Outbox::dispatch, nullptr, nullptr, nullptr};
+    source_ = g_source_new(&funcs, sizeof(OutboxSource));
+    reinterpret_cast<OutboxSource*>(source_)->outbox = this;
+    g_source_set_priority(source_, G_PRIORITY_DEFAULT);
+    g_source_attach(source_, ctx_);
+}
+
+Outbox::~Outbox() {
+    // Not ready (nothing scheduled holds the outbox), so not dispatching on another thread.
+    g_source_destroy(source_);
+    g_source_unref(source_);
+    g_main_context_unref(ctx_);
+}
 
 std::shared_ptr<Outbox> Outbox::create(Flush flush, OwnThread own) {
     return std::shared_ptr<Outbox>(new Outbox(std::move(flush), own));
@@ -65,16 +91,19 @@ bool Outbox::post(std::string frame) {
     queue_.push_back(std::move(frame));
     if (!scheduled_) {
         scheduled_ = true;
-        post_to(ctx_, [self = shared_from_this()] { self->drain(); });
+        keep_ = shared_from_this();
+        g_source_set_ready_time(source_, 0);
     }
     return true;
 }
 
 void Outbox::drain() {
     std::vector<std::string> batch;
+    std::shared_ptr<Outbox> self;
     {
         std::lock_guard lk(mu_);
         scheduled_ = false;
+        self.swap(keep_);
         if (closed_) return;
         batch.swap(queue_);
     }

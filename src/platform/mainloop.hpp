@@ -53,13 +53,18 @@ public:
 private:
     Outbox(Flush flush, OwnThread own);
     void drain();
+    static gboolean dispatch(GSource* source, GSourceFunc, gpointer);
     GMainContext* ctx_;
+    // Attached for the outbox's life and made ready to flush: no source made, attached and
+    // freed per batch.
+    GSource* source_;
     Flush flush_;
     OwnThread own_;
     mutable std::mutex mu_;
     std::vector<std::string> queue_;
     bool scheduled_ = false;
     bool closed_ = false;
+    std::shared_ptr<Outbox> keep_;  // while scheduled: the outbox outlives its pending flush
 };
 
 }  // namespace tovrin::platform

@@ -1,8 +1,13 @@
 #include "projects/projects.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
+#include <limits>
+#include <optional>
 #include <mutex>
 
 #include "core/base64.hpp"
@@ -97,22 +102,100 @@ void first_commit(const fs::path& folder) {
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kRecentFile = "recent-projects.json";
+
+// The list in a recent-projects file's text; none when it is not one.
+std::vector<Project> parse_recent(std::string_view text) {
+    if (!is_valid_utf8(text)) return {};
+    auto json = parse_json(text);
+    if (!json) return {};
+    auto list = from_json<std::vector<Project>>(*json);
+    if (!list) return {};
+    return std::move(list).value();
+}
+
+// A file as stat sees it: a rewrite (a new file renamed over it, or a write in place) changes
+// at least one of these.
+struct FileIdentity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    timespec mtime{}, ctime{};
+
+    static FileIdentity of(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
+    bool operator==(const FileIdentity& o) const {
+        auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+        return dev == o.dev && ino == o.ino && size == o.size && same(mtime, o.mtime) && same(ctime, o.ctime);
+    }
+};
+
+// The recent list last read, kept with the identity of the file it came from: while the file
+// stays the same, listing the recent projects costs one stat instead of reading and parsing it.
+struct RecentCache {
+    std::mutex mu;
+    std::string path;
+    FileIdentity id;
+    std::vector<Project> list;
+};
+RecentCache g_recent_cache;
+
+void forget_cached_recent() {
+    std::lock_guard lk(g_recent_cache.mu);
+    g_recent_cache.path.clear();
+}
+
+// Whether the file's last change is far enough in the past that any later change gets a newer
+// change time. File systems stamp changes with a coarse clock (one scheduler tick at most, ten
+// milliseconds): a change in the same tick as the last one would look like no change at all.
+bool settled(const struct stat& st) {
+    constexpr long long kMarginNs = 50'000'000;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    auto ns = [](const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    return ns(st.st_ctim) <= ns(now) - kMarginNs;
+}
+
+// The list in `file` as read_recent reads it; nullopt when the file cannot be read at all.
+std::optional<std::vector<Project>> read_recent_cached(const fs::path& file) {
+    struct stat st;
+    if (::stat(file.c_str(), &st) == 0) {
+        std::lock_guard lk(g_recent_cache.mu);
+        if (g_recent_cache.path == file.native() && g_recent_cache.id == FileIdentity::of(st)) return g_recent_cache.list;
+    }
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    // The identity of what is read, taken from the open file: a file replaced after this is
+    // never mistaken for it.
+    bool known = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && settled(st);
+    auto text = read_fd(fd, std::numeric_limits<std::size_t>::max());
+    ::close(fd);
+    if (!text) return std::nullopt;
+    auto list = parse_recent(*text);
+    if (known) {
+        std::lock_guard lk(g_recent_cache.mu);
+        g_recent_cache.path = file.native();
+        g_recent_cache.id = FileIdentity::of(st);
+        g_recent_cache.list = list;
+    }
+    return list;
+}
+
+}  // namespace
+
 Result<fs::path> recent_path(const fs::path& data_dir) {
     std::error_code ec;
     fs::create_directories(data_dir, ec);
     if (ec && !fs::is_directory(data_dir))
         return fail("could not create " + utf8_lossy(data_dir.string()) + ": " + errno_text(ec.value()));
-    return data_dir / "recent-projects.json";
+    return data_dir / kRecentFile;
 }
 
 std::vector<Project> read_recent(const fs::path& file) {
     auto text = read_file(file);
-    if (!text || !is_valid_utf8(*text)) return {};
-    auto json = parse_json(*text);
-    if (!json) return {};
-    auto list = from_json<std::vector<Project>>(*json);
-    if (!list) return {};
-    return std::move(list).value();
+    if (!text) return {};
+    return parse_recent(*text);
 }
 
 std::vector<Project> remember_list(std::vector<Project> list, const Project& project) {
@@ -124,7 +207,11 @@ std::vector<Project> remember_list(std::vector<Project> list, const Project& pro
 
 Status remember(const fs::path& file, const Project& project) {
     std::lock_guard lk(g_recent_mu);
-    return write_json(file, to_json(remember_list(read_recent(file), project)));
+    Status written = write_json(file, to_json(remember_list(read_recent(file), project)));
+    // A rewrite within the file system's timestamp step may reuse the replaced file's number and
+    // size: after a rewrite of its own, the process reads the list afresh.
+    forget_cached_recent();
+    return written;
 }
 
 Project project_for(const fs::path& folder) {
@@ -231,9 +318,16 @@ Result<Project> create_project(const fs::path& data_dir, const std::optional<std
 }
 
 Result<std::vector<Project>> recent_projects(const fs::path& data_dir) {
-    TRY(fs::path file, recent_path(data_dir));
+    // A list that reads is in a folder that exists: the folder is made (or found unmakeable,
+    // which is the answer then) only when there is no list to read.
+    fs::path file = data_dir / kRecentFile;
+    auto list = read_recent_cached(file);
+    if (!list) {
+        TRY(file, recent_path(data_dir));
+        list = read_recent_cached(file);
+    }
     std::vector<Project> out;
-    for (auto& p : read_recent(file)) {
+    for (auto& p : list ? *list : std::vector<Project>{}) {
         std::error_code ec;
         if (fs::is_directory(fs::path(p.root), ec)) out.push_back(std::move(p));
     }

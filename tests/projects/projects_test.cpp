@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
+#include "core/storage.hpp"
 #include "projects/workspace_env.hpp"
 #include "support/support.hpp"
 
@@ -244,6 +248,59 @@ TEST(RecentProjects, HidesMissingFoldersButKeepsTheirEntries) {
     listed = recent_projects(env.data);
     ASSERT_TRUE(listed);
     EXPECT_EQ(*listed, (std::vector<Project>{{(env.t / "a").string(), "a"}}));
+}
+
+// The list is kept in memory while its file stays the same: every kind of change to the file
+// shows in the next answer, also one that keeps the file's size and number.
+TEST(RecentProjects, SeesEveryChangeToTheList) {
+    TempDir t;
+    fs::create_directories(t / "p1");
+    fs::create_directories(t / "p2");
+    const Project p1{(t / "p1").string(), "p1"}, p2{(t / "p2").string(), "p2"};
+    auto text_of = [](const std::vector<Project>& list) { return dump_pretty(to_json(list)); };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& file, const fs::path& data)> change;
+        std::vector<Project> after;
+    };
+    std::vector<Case> cases = {
+        {"rewritten in place, same size",
+         [&](const fs::path& file, const fs::path&) {
+             std::ofstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+             f << text_of({p2});
+         },
+         {p2}},
+        {"replaced by a new file",
+         [&](const fs::path& file, const fs::path&) { ASSERT_TRUE(write_atomic(file, text_of({p2, p1}))); },
+         {p2, p1}},
+        {"made unreadable as a list, same size",
+         [&](const fs::path& file, const fs::path&) {
+             std::ofstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+             f << "{";
+         },
+         {}},
+        {"removed", [&](const fs::path& file, const fs::path&) { fs::remove(file); }, {}},
+        {"added to by this process",
+         [&](const fs::path&, const fs::path& data) { ASSERT_TRUE(remember_picked(data, t / "p2")); },
+         {p2, p1}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        write_file(t / ("data" + std::to_string(i)) / "recent-projects.json", text_of({p1}));
+    // Old enough that the lists are kept in memory once read.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        fs::path data = t / ("data" + std::to_string(i)), file = data / "recent-projects.json";
+        for (int round = 0; round < 2; ++round) {
+            auto before = recent_projects(data);
+            ASSERT_TRUE(before) << c.name;
+            EXPECT_EQ(*before, (std::vector<Project>{p1})) << c.name;
+        }
+        c.change(file, data);
+        auto after = recent_projects(data);
+        ASSERT_TRUE(after) << c.name;
+        EXPECT_EQ(*after, c.after) << c.name;
+    }
 }
 
 TEST(RecentProjects, FailsWhenTheDataFolderCannotBeMade) {

@@ -6,7 +6,7 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { agentInputs, screenshot, useE2E } from './support';
+import { agentInputs, openCanvas, screenshot, useE2E } from './support';
 
 const e2e = useE2E({ env: { TOVRIN_CHECK: 'off' } });
 
@@ -134,6 +134,48 @@ describe('the standalone composer page', () => {
     await page.setViewportSize({ width: 400, height: 760 });
     await expect.poll(async () => Math.round((await card.boundingBox())!.width)).toBe(376);
     await screenshot(page, 'composer-page-compact');
+    await page.close();
+  });
+
+  // The docked composer on the canvas and the composer page share the menu; the docked one draws
+  // each effort's bars.
+  it.each([
+    { surface: 'docked', bars: 6 },
+    { surface: 'page', bars: 0 },
+  ])('picks a model and an effort from the $surface model menu', async ({ surface, bars }) => {
+    const root = e2e.serve.project(`menu-${surface}`, { nodes: [{ id: 'hero', title: 'Hero', html: '<h1>Hero</h1>' }], git: true });
+    let page: Page;
+    if (surface === 'docked') {
+      page = await openCanvas(e2e, root);
+    } else {
+      remember([{ root, name: `menu-${surface}` }]);
+      page = await e2e.browser.context.newPage();
+      await page.setViewportSize({ width: 1440, height: 900 });
+      await page.goto(e2e.serve.page('/', { composer: '1' }));
+      await page.getByTestId('card-repository').getByText(`menu-${surface}`).waitFor({ timeout: 30_000 });
+    }
+    const menu = page.getByTestId('model-menu');
+    const models = menu.getByRole('listbox', { name: 'Models' }).getByRole('option');
+    const efforts = menu.getByRole('listbox', { name: 'Effort' }).getByRole('option');
+    const selected = async (options: typeof models) =>
+      (await options.evaluateAll((els) => els.filter((e) => e.getAttribute('aria-selected') === 'true').map((e) => e.textContent)));
+
+    await page.getByTestId('composer-model').click();
+    expect(await models.allTextContents()).toEqual(['Opus 5.5', 'Sonnet 5.5', 'Haiku 5.5']);
+    expect(await selected(models)).toEqual(['Opus 5.5']);
+    expect(await efforts.allTextContents()).toEqual(['Ultracode', 'Max', 'Extra high', 'High', 'Medium', 'Low']);
+    expect(await efforts.first().locator('.cc-menu-bars i').count()).toBe(bars);
+    await screenshot(page, `composer-model-menu-${surface}`);
+
+    // An effort is taken and the menu stays; a model is taken and the menu closes.
+    await efforts.filter({ hasText: 'Low' }).click();
+    await expect.poll(() => selected(efforts)).toEqual(['Low']);
+    await models.filter({ hasText: 'Sonnet 5.5' }).click();
+    await expect.poll(() => menu.count()).toBe(0);
+    await expect.poll(() => page.locator('[data-testid="composer-model"] span').textContent()).toBe('Sonnet 5.5');
+    await page.getByTestId('composer-model').click();
+    expect(await selected(models)).toEqual(['Sonnet 5.5']);
+    expect(await selected(efforts)).toEqual(['Low']);
     await page.close();
   });
 });

@@ -10,11 +10,12 @@ import type { Host } from '../host/types';
 import { useDroppedPaths } from './dropPaths';
 import { useHostLoad } from '../host/useHostLoad';
 import { ChatList } from '../chat/ChatList';
-import { AgentMark, agentName } from '../ui/marks';
+import { AgentMark } from '../ui/marks';
 import { ComposerCard, type CardChip } from './ComposerCard';
 import { leftColumn, pageLayout, researchBox, rightColumn, SAT_HEIGHTS, type Box, type Placed } from './page';
+import { ModelMenuLists } from './ModelMenu';
 import { RefsPicker } from './RefsPicker';
-import { EFFORT_INFO, EFFORTS, fileKind, isSingleUrl, menuAgents, modelLabel, modelsOf, skillLabel, topEffort, type AgentKind } from './settings';
+import { fileKind, isSingleUrl, menuAgents, modelLabel, modelsOf, skillLabel, topEffort } from './settings';
 import { study } from './study';
 import { useComposer } from './useComposer';
 
@@ -271,39 +272,7 @@ function StandaloneComposer({ host, first }: { host: Host; first: Project | null
     const h = 16 + (menuList.length > 1 ? 38 : 0) + 150;
     pickerNode = (
       <div className="cc-pick" data-testid="model-menu" style={at(aboveCard(318, h))} onPointerDown={(e) => e.stopPropagation()}>
-        {menuList.length > 1 ? (
-          <div className="cc-menu-tabs" role="tablist">
-            {menuList.map((a) => (
-              <button key={a.kind} type="button" role="tab" aria-selected={a.kind === v.agent} onClick={() => composer.chooseAgent(a.kind as AgentKind, a.models[0]?.id)}>
-                <AgentMark by={a.kind} size={13} mono={a.kind !== v.agent} />
-                {agentName(a.kind)}
-              </button>
-            ))}
-          </div>
-        ) : null}
-        <div className="cc-menu-list" role="listbox" aria-label="Models">
-          {currentModels.map((m) => (
-            <button
-              key={m.id}
-              type="button"
-              role="option"
-              aria-selected={m.id === v.model}
-              onClick={() => {
-                composer.chooseModel(m.id);
-                setPicker(null);
-              }}
-            >
-              {m.label}
-            </button>
-          ))}
-        </div>
-        <div className="cc-menu-list" role="listbox" aria-label="Effort">
-          {[...EFFORTS].reverse().map((e) => (
-            <button key={e} type="button" role="option" aria-selected={e === v.effort} onClick={() => composer.chooseEffort(e)}>
-              {EFFORT_INFO[e].label}
-            </button>
-          ))}
-        </div>
+        <ModelMenuLists composer={composer} values={v} agents={menuList} models={currentModels} onModel={() => setPicker(null)} />
       </div>
     );
   } else if (picker === 'refs') {

@@ -5,14 +5,11 @@ import './DockedComposer.css';
 import { forwardRef, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { Host } from '../host/types';
 import { Transcript } from '../transcript/Transcript';
-import { AgentMark, agentName } from '../ui/marks';
 import { ComposerCard, StateMark, type CardChip } from './ComposerCard';
 import { chatMax, clampChatHeight, loadChatHeight, saveChatHeight } from './chatHeight';
 import type { ComposerTarget } from './composer';
 import type { NodeDescription } from './prompts';
 import {
-  EFFORT_INFO,
-  EFFORTS,
   fileKind,
   isSingleUrl,
   menuAgents,
@@ -20,7 +17,6 @@ import {
   modelsOf,
   STATE_LABELS,
   topEffort,
-  type AgentKind,
   type ComposerSettings,
 } from './settings';
 import { useComposer } from './useComposer';
@@ -28,6 +24,7 @@ import { registerComposerSeat } from './seat';
 import { chatTitle, chatView } from './layer';
 import { TabBar } from './TabBar';
 import { ACCEPT_MEDIA, RefsPicker } from './RefsPicker';
+import { ModelMenuLists } from './ModelMenu';
 import { study } from './study';
 import { useVoice, VoiceOverlay } from '../voice/useVoice';
 import { addSpoken } from '../voice/controller';
@@ -320,50 +317,7 @@ export const DockedComposer = forwardRef<DockedComposerApi, DockedComposerProps>
 
   const menu: ReactNode = menuOpen ? (
     <div className="cc-menu" data-testid="model-menu" onPointerDown={(e) => e.stopPropagation()}>
-      {menuList.length > 1 ? (
-        <div className="cc-menu-tabs" role="tablist">
-          {menuList.map((a) => (
-            <button
-              key={a.kind}
-              type="button"
-              role="tab"
-              aria-selected={a.kind === v.agent}
-              onClick={() => composer.chooseAgent(a.kind as AgentKind, a.models[0]?.id)}
-            >
-              <AgentMark by={a.kind} size={13} mono={a.kind !== v.agent} />
-              {agentName(a.kind)}
-            </button>
-          ))}
-        </div>
-      ) : null}
-      <div className="cc-menu-list" role="listbox" aria-label="Models">
-        {currentModels.map((m) => (
-          <button
-            key={m.id}
-            type="button"
-            role="option"
-            aria-selected={m.id === v.model}
-            onClick={() => {
-              composer.chooseModel(m.id);
-              setMenuOpen(false);
-            }}
-          >
-            {m.label}
-          </button>
-        ))}
-      </div>
-      <div className="cc-menu-list" role="listbox" aria-label="Effort">
-        {[...EFFORTS].reverse().map((e) => (
-          <button key={e} type="button" role="option" aria-selected={e === v.effort} onClick={() => composer.chooseEffort(e)}>
-            <span className="cc-menu-bars" aria-hidden="true">
-              {EFFORTS.map((x, i) => (
-                <i key={x} {...(i <= EFFORTS.indexOf(e) ? { 'data-on': '' } : {})} style={{ background: i <= EFFORTS.indexOf(e) ? EFFORT_INFO[e].colour : undefined }} />
-              ))}
-            </span>
-            {EFFORT_INFO[e].label}
-          </button>
-        ))}
-      </div>
+      <ModelMenuLists composer={composer} values={v} agents={menuList} models={currentModels} onModel={() => setMenuOpen(false)} effortBars />
     </div>
   ) : null;
 
