@@ -269,14 +269,17 @@ std::size_t utf8_sequence(const unsigned char* p, std::size_t n) {
 
 namespace {
 
-#if defined(__x86_64__)
+#if defined(__SSE2__)
 // Eight bytes with a backslash before each marked one, by one byte shuffle: for each mask of
 // marked bytes, where each output byte comes from (0x80: nothing, filled with the backslash).
 struct Spread {
     alignas(16) unsigned char from[256][16];
     alignas(16) unsigned char backslash[256][16];
+    unsigned char marked[256];  // how many bytes each mask marks
     Spread() {
         for (unsigned m = 0; m < 256; ++m) {
+            marked[m] = 0;
+            for (unsigned k = 0; k < 8; ++k) marked[m] += (m >> k) & 1;
             unsigned j = 0;
             for (unsigned k = 0; k < 8; ++k) {
                 if (m & (1u << k)) {
@@ -294,7 +297,9 @@ struct Spread {
     }
 };
 const Spread kSpread;
+#endif
 
+#if defined(__x86_64__)
 // Copies `n` bytes (a multiple of 16) with a backslash before each quote and backslash; the
 // text holds no other byte that needs escaping. Stores sixteen bytes at a time: up to fifteen
 // bytes of room past the end are written over.
@@ -313,7 +318,7 @@ __attribute__((target("ssse3"))) char* spread_escapes(char* d, const unsigned ch
             __m128i spread = _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(kSpread.from[h])));
             spread = _mm_or_si128(spread, _mm_load_si128(reinterpret_cast<const __m128i*>(kSpread.backslash[h])));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d), spread);
-            d += 8 + __builtin_popcount(h);
+            d += 8 + kSpread.marked[h];
         }
     }
     return d;
@@ -340,7 +345,8 @@ bool append_printable_ascii(std::string& out, std::string_view text) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         // Signed, the bytes from 0x80 are below 0x20 too.
         if (_mm_movemask_epi8(_mm_cmplt_epi8(v, low))) return false;
-        extra += static_cast<std::size_t>(__builtin_popcount(specials(p + i)));
+        const unsigned m = specials(p + i);
+        extra += kSpread.marked[m & 0xFF] + kSpread.marked[m >> 8];
     }
 #endif
     for (; i < n; ++i) {
