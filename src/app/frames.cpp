@@ -11,6 +11,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace tovrin::app {
@@ -268,6 +269,64 @@ std::size_t utf8_sequence(const unsigned char* p, std::size_t n) {
 
 namespace {
 
+#if defined(__SSE2__)
+// Eight bytes with a backslash before each marked one, by one byte shuffle: for each mask of
+// marked bytes, where each output byte comes from (0x80: nothing, filled with the backslash).
+struct Spread {
+    alignas(16) unsigned char from[256][16];
+    alignas(16) unsigned char backslash[256][16];
+    unsigned char marked[256];  // how many bytes each mask marks
+    Spread() {
+        for (unsigned m = 0; m < 256; ++m) {
+            marked[m] = 0;
+            for (unsigned k = 0; k < 8; ++k) marked[m] += (m >> k) & 1;
+            unsigned j = 0;
+            for (unsigned k = 0; k < 8; ++k) {
+                if (m & (1u << k)) {
+                    from[m][j] = 0x80;
+                    backslash[m][j++] = '\\';
+                }
+                from[m][j] = static_cast<unsigned char>(k);
+                backslash[m][j++] = 0;
+            }
+            for (; j < 16; ++j) {
+                from[m][j] = 0x80;
+                backslash[m][j] = 0;
+            }
+        }
+    }
+};
+const Spread kSpread;
+#endif
+
+#if defined(__x86_64__)
+// Copies `n` bytes (a multiple of 16) with a backslash before each quote and backslash; the
+// text holds no other byte that needs escaping. Stores sixteen bytes at a time: up to fifteen
+// bytes of room past the end are written over.
+__attribute__((target("ssse3"))) char* spread_escapes(char* d, const unsigned char* p, std::size_t n) {
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+    for (std::size_t i = 0; i < n; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
+        if (m == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+            d += 16;
+            continue;
+        }
+        for (unsigned half = 0; half < 2; ++half, v = _mm_srli_si128(v, 8), m >>= 8) {
+            const unsigned h = m & 0xFF;
+            __m128i spread = _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(kSpread.from[h])));
+            spread = _mm_or_si128(spread, _mm_load_si128(reinterpret_cast<const __m128i*>(kSpread.backslash[h])));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), spread);
+            d += 8 + kSpread.marked[h];
+        }
+    }
+    return d;
+}
+
+const bool kHasSsse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+#endif
+
 // Text of printable ASCII only (the common case: an agent's JSON line) written in two passes:
 // the quotes and backslashes counted, then the text copied with a backslash before each. False,
 // with nothing written, for text with any other byte.
@@ -286,7 +345,8 @@ bool append_printable_ascii(std::string& out, std::string_view text) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         // Signed, the bytes from 0x80 are below 0x20 too.
         if (_mm_movemask_epi8(_mm_cmplt_epi8(v, low))) return false;
-        for (unsigned m = specials(p + i); m; m &= m - 1) ++extra;
+        const unsigned m = specials(p + i);
+        extra += kSpread.marked[m & 0xFF] + kSpread.marked[m >> 8];
     }
 #endif
     for (; i < n; ++i) {
@@ -300,6 +360,13 @@ bool append_printable_ascii(std::string& out, std::string_view text) {
     char* d = out.data() + at;
     *d++ = '"';
     i = 0;
+#if defined(__x86_64__)
+    if (kHasSsse3) {
+        const std::size_t whole = n & ~std::size_t{15};
+        d = spread_escapes(d, p, whole);
+        i = whole;
+    }
+#endif
 #if defined(__SSE2__)
     auto copy16 = [](char* to, const unsigned char* from) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));

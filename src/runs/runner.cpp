@@ -315,7 +315,7 @@ bool turn_end(const RunPtr& run, const Ctx& ctx) {
 enum class LineKind { Other, Init, Result };
 
 // What the forwarder needs of one output line: its `type`, and the session id of an init line.
-LineKind classify(const std::string& line, std::string& session) {
+LineKind classify(std::string_view line, std::string& session) {
     // Most lines are stream events written as {"type":"stream_event",...}: a line that opens
     // with its type (the agent writes each member once) is known by it without parsing. Any
     // other line is parsed only when it mentions one of the two types.
@@ -373,9 +373,11 @@ void forward(RunPtr run, Agent agent, Ctx ctx) {
                 sender.flush();
                 held = false;
             }
-            auto raw = reader.next();
+            auto raw = reader.next_view();
             if (!raw) break;
-            std::string line = is_valid_utf8(*raw) ? std::move(*raw) : utf8_lossy(*raw);
+            std::string_view line = *raw;
+            std::string lossy;
+            if (!is_valid_utf8(line)) line = lossy = utf8_lossy(line);
             if (trim(line).empty()) continue;
             if (!started) {
                 std::lock_guard lk(run->mu);

@@ -45,6 +45,24 @@ TEST(ChannelFrame, EscapesEveryLineAsTheDumperDoes) {
         {"two-byte late in a long line", std::string(33, '"') + "caf\xc3\xa9"},
         {"bad byte late in a long line", std::string(20, '\\') + "\xff"},
     };
+    // Long lines of printable text thick with quotes and backslashes: every arrangement of
+    // them in a block of sixteen bytes, and lines of every length up to a few blocks.
+    std::vector<std::pair<std::string, std::string>> dense;
+    std::uint32_t seed = 12345;
+    auto random = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (std::size_t len = 0; len < 600; ++len) {
+        std::string line;
+        for (std::size_t k = 0; k < len; ++k) {
+            std::uint32_t r = random() >> 24;
+            line += r < 60 ? '"' : r < 110 ? '\\' : static_cast<char>(0x20 + r % 0x5f);
+        }
+        dense.emplace_back("dense, length " + std::to_string(len), line);
+    }
+    for (const auto& [what, line] : dense) {
+        std::string out;
+        append_json_string(out, line);
+        EXPECT_EQ(out, dump_compact(Json(line))) << what;
+    }
     for (const Json& id : {Json(7), Json(-3), Json("ch\"1")}) {
         for (const auto& [what, line] : cases) {
             OJson expected = OJson::object();
