@@ -90,6 +90,9 @@ Status DevHost::start() {
     server_ = soup_server_new("server-header", "tovrin-studio", nullptr);
     soup_server_add_handler(server_, nullptr, on_request, this, nullptr);
     soup_server_add_websocket_handler(server_, nullptr, nullptr, nullptr, on_websocket, this, nullptr);
+    // No permessage-deflate (browsers always offer it): on the loopback interface compressing
+    // every message only costs the main loop its time (a run's lines are tens of megabytes).
+    soup_server_remove_websocket_extension(server_, SOUP_TYPE_WEBSOCKET_EXTENSION_DEFLATE);
     GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
     GSocketAddress* addr = g_inet_socket_address_new(loopback, static_cast<guint16>(options_.port));
     g_object_unref(loopback);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <deque>
 #include <fstream>
 #include <map>
 #include <set>
@@ -109,6 +110,48 @@ std::string line_type(const Json& frame) {
     return v.is_object() && v["type"].is_string() ? v["type"].get<std::string>() : "";
 }
 
+// The frames (JSON lines) the application writes, read from `fd` as they are waited for. A frame
+// one wait passes over is kept for the later ones: events, answers and channel lines of different
+// threads go out in whatever order those threads reach the output.
+class FrameReader {
+public:
+    explicit FrameReader(int fd) : fd_(fd) {}
+
+    // The first frame, in the order they came, that satisfies `pred` (each is taken once); null
+    // at the time-out or the end of the output. `pred` sees each frame at most once per wait.
+    Json wait(const std::function<bool(const Json&)>& pred, std::chrono::milliseconds limit) {
+        for (auto it = kept_.begin(); it != kept_.end(); ++it)
+            if (pred(*it)) {
+                Json f = std::move(*it);
+                kept_.erase(it);
+                return f;
+            }
+        auto until = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            for (std::size_t nl; (nl = buf_.find('\n')) != std::string::npos;) {
+                Json f = Json::parse(buf_.substr(0, nl), nullptr, false);
+                buf_.erase(0, nl + 1);
+                if (f.is_discarded()) continue;
+                if (pred(f)) return f;
+                kept_.push_back(std::move(f));
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return nullptr;
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return nullptr;
+            char b[65536];
+            ssize_t n = ::read(fd_, b, sizeof b);
+            if (n <= 0) return nullptr;
+            buf_.append(b, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    int fd_;
+    std::string buf_;
+    std::deque<Json> kept_;
+};
+
 // The application over standard input and output, with fakes on its search path.
 class Studio {
 public:
@@ -139,6 +182,7 @@ public:
         auto c = proc::Child::spawn(cmd, {proc::Stdio::Pipe, proc::Stdio::Pipe, proc::Stdio::Null});
         if (!c) throw std::runtime_error(c.error());
         child_.emplace(std::move(c).value());
+        frames_.emplace(child_->out_fd());
         root_ = (t / "project").string();
     }
 
@@ -150,24 +194,9 @@ public:
         std::string l = dump_compact(frame) + "\n";
         ASSERT_EQ(::write(child_->in_fd(), l.data(), l.size()), static_cast<ssize_t>(l.size()));
     }
-    // Reads frames until one satisfies `pred`; answers it, or null at the time-out.
+    // The first frame that satisfies `pred` (see FrameReader::wait).
     Json wait(const std::function<bool(const Json&)>& pred, std::chrono::seconds limit = 60s) {
-        auto until = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            for (std::size_t nl; (nl = buf_.find('\n')) != std::string::npos;) {
-                Json f = Json::parse(buf_.substr(0, nl), nullptr, false);
-                buf_.erase(0, nl + 1);
-                if (!f.is_discarded() && pred(f)) return f;
-            }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return nullptr;
-            pollfd p{child_->out_fd(), POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return nullptr;
-            char b[65536];
-            ssize_t n = ::read(child_->out_fd(), b, sizeof b);
-            if (n <= 0) return nullptr;
-            buf_.append(b, static_cast<std::size_t>(n));
-        }
+        return frames_->wait(pred, limit);
     }
     Json call(int id, const std::string& cmd, Json args) {
         send({{"id", id}, {"cmd", cmd}, {"args", std::move(args)}});
@@ -200,9 +229,36 @@ public:
 
 private:
     std::optional<proc::Child> child_;
+    std::optional<FrameReader> frames_;
     std::string root_;
-    std::string buf_;
 };
+
+// A terminal's output may go out before the answer to the terminal_open that started it (its
+// reader starts once the "state" event is out, while the answer is still on its way): waiting
+// for the answer must not lose it.
+TEST(FrameReader, FramesAWaitPassedOverAreLeftForTheNext) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string early =
+        R"({"event":"terminal","payload":{"type":"state","id":"term-1"}})" "\n"
+        R"({"event":"terminal","payload":{"type":"data","id":"term-1","data":"linger-ready\r\n","offset":14}})" "\n"
+        R"({"id":1,"ok":true,"result":{"id":"term-1"}})" "\n"
+        R"({"event":"terminal","payload":{"type":"data","id":"term-1","data":"more","offset":18}})" "\n";
+    ASSERT_EQ(::write(fds[1], early.data(), early.size()), static_cast<ssize_t>(early.size()));
+    FrameReader frames(fds[0]);
+    auto data = [](const Json& f) { return f.value("event", "") == "terminal" && f["payload"].value("type", "") == "data"; };
+
+    Json answer = frames.wait([](const Json& f) { return f.contains("id") && f["id"] == 1; }, 2s);
+    EXPECT_EQ(answer.value("ok", false), true) << answer.dump();
+    // In the order they came, each once.
+    std::vector<std::string> seen;
+    for (Json f; !(f = frames.wait(data, 200ms)).is_null();) seen.push_back(f["payload"]["data"]);
+    EXPECT_EQ(seen, (std::vector<std::string>{"linger-ready\r\n", "more"}));
+    EXPECT_FALSE(frames.wait([](const Json& f) { return f.contains("event"); }, 200ms).is_null())
+        << "the state event is still there for whoever asks for it";
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
 
 // Waits for the set to become empty (processes end and are reaped asynchronously).
 std::set<pid_t> left_after(const std::function<std::set<pid_t>()>& walk, std::chrono::seconds limit = 15s) {

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { Host } from '../host/types';
 import { failureText } from '../host/types';
-import { highlight } from '../transcript/highlight';
+import { Highlighted } from '../transcript/Highlighted';
 import { filesSummary, groupFiles, listOrder, parseDiff, type DiffFile } from './diff';
 import { NodePanel } from './NodePanel';
 
@@ -202,15 +202,7 @@ function FileDiff({ file }: { file: DiffFile }) {
                 <td className="cd-n">{l.b ?? ''}</td>
                 <td className="cd-sign">{l.t === '+' ? '+' : l.t === '-' ? '−' : ''}</td>
                 <td className="cd-code">
-                  {highlight(l.s, ext).map((t, k) =>
-                    t.class ? (
-                      <span key={k} className={`cd-tok-${t.class}`}>
-                        {t.text}
-                      </span>
-                    ) : (
-                      t.text
-                    ),
-                  )}
+                  <Highlighted text={l.s} language={ext} prefix="cd-tok-" />
                 </td>
               </tr>
             ),

@@ -2,7 +2,7 @@ import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { Host } from '../host/types';
 import type { CanvasNode, HostCanvasDoc } from '../model';
 import { reactSource } from '../exports/forms';
-import { highlight } from '../transcript/highlight';
+import { Highlighted } from '../transcript/Highlighted';
 
 /** The nodes the panel offers: all but terminals, the selected first, then the newest. */
 export function panelNodes(doc: HostCanvasDoc): Array<{ node: CanvasNode; selected: boolean }> {
@@ -172,15 +172,7 @@ export function NodePanel(p: { host: Host; root: string; tabs: ReactNode; onClos
                   <tr key={i}>
                     <td className="cd-n">{i + 1}</td>
                     <td className="cd-code">
-                      {highlight(line, 'html').map((t, k) =>
-                        t.class ? (
-                          <span key={k} className={`cd-tok-${t.class}`}>
-                            {t.text}
-                          </span>
-                        ) : (
-                          t.text
-                        ),
-                      )}
+                      <Highlighted text={line} language="html" prefix="cd-tok-" />
                     </td>
                   </tr>
                 ))}

@@ -6,7 +6,7 @@ import { withBrands } from './brands';
 import { useActions } from './context';
 import { rewriteDashes } from './dashes';
 import { DiagramBlock } from './Diagram';
-import { highlight } from './highlight';
+import { Highlighted } from './Highlighted';
 import { columnAlign, parseMarkdown, safeHref, type Inline, type MdBlock } from './markdown';
 import { PlanBlock, readPlan } from './plan';
 import { revealStep } from './reveal';
@@ -148,15 +148,7 @@ export function CodeBlock({ language, text, failed }: { language: string; text: 
       </div>
       <pre ref={scroller} className="tx-code-body">
         <code>
-          {highlight(shown, language).map((t, i) =>
-            t.class ? (
-              <span key={i} className={`tx-hl-${t.class}`}>
-                {t.text}
-              </span>
-            ) : (
-              <Fragment key={i}>{t.text}</Fragment>
-            ),
-          )}
+          <Highlighted text={shown} language={language} prefix="tx-hl-" />
         </code>
       </pre>
       {folds ? (
