@@ -180,10 +180,11 @@ void DevHost::on_websocket(SoupServer*, SoupServerMessage*, const char*, SoupWeb
     soup_websocket_connection_set_max_incoming_payload_size(ws, kMaxIncomingMessage);
     auto c = std::make_shared<Connection>();
     c->conn = hold(ws);
-    // Answers made on the main loop (the synchronous commands, refusals) go out at once; those
-    // from worker threads wait for the loop. Frames written while earlier ones wait for the loop
-    // go out with them in one message, one frame per line (a run's lines come thousands at a
-    // time). libsoup copies each message as it sends it.
+    // Answers made on the main loop (the synchronous commands, refusals) go out at once; so do
+    // those from worker threads while the loop sleeps (they hold its LoopLock, when the host's
+    // loop has one, while they send); others wait for the loop. Frames written while earlier
+    // ones wait for the loop go out with them in one message, one frame per line (a run's lines
+    // come thousands at a time). libsoup copies each message as it sends it.
     c->outbox = Outbox::create_lines(
         [conn = c->conn](std::string_view message) {
             if (soup_websocket_connection_get_state(conn.get()) != SOUP_WEBSOCKET_STATE_OPEN) return;
@@ -191,7 +192,7 @@ void DevHost::on_websocket(SoupServer*, SoupServerMessage*, const char*, SoupWeb
             soup_websocket_connection_send_message(conn.get(), SOUP_WEBSOCKET_DATA_TEXT, bytes);
             g_bytes_unref(bytes);
         },
-        Outbox::OwnThread::at_once);
+        Outbox::OwnThread::at_once, Outbox::kMessageBytes, Outbox::OtherThreads::at_once_when_idle);
     c->gate = std::make_unique<Gate>(
         self->application_, self->options_.allows, nullptr,
         [outbox = c->outbox](std::string& frames) { return outbox->post(std::move(frames)); },
