@@ -265,16 +265,18 @@ bool valid_id(const Json& id) { return id.is_number_integer() || id.is_string();
 }  // namespace
 
 std::string answer_frame(const Json& id, const Outcome& outcome) {
-    OJson f = OJson::object();
-    f["id"] = to_ordered(id);
+    // Written in pieces, as dump_compact would write the whole: the result is not copied into a
+    // frame object first.
+    std::string f = "{\"id\":" + dump_compact(id);
     if (outcome) {
-        f["ok"] = true;
-        f["result"] = outcome.value();
+        f += ",\"ok\":true,\"result\":";
+        f += dump_compact(outcome.value());
     } else {
-        f["ok"] = false;
-        f["error"] = outcome.error();
+        f += ",\"ok\":false,\"error\":";
+        append_json_string(f, outcome.error());
     }
-    return dump_compact(f);
+    f += '}';
+    return f;
 }
 
 std::string event_frame(std::string_view name, const OJson& payload) {
