@@ -84,6 +84,8 @@ double time_cat(const fs::path& lines) {
 }
 
 // Sends one run and reads frames until its channel's exit line; the milliseconds it took.
+std::vector<double> first_line_ms;  // each run's time to its first channel line (its fixed start)
+
 double time_run(const Child& studio, LineReader& reader, const fs::path& project, int id) {
     const std::string channel = std::to_string(1000 + id);
     const std::string exit_line = R"({"channel":)" + channel + R"(,"line":"{\"code\":)";
@@ -102,7 +104,7 @@ double time_run(const Child& studio, LineReader& reader, const fs::path& project
             }
             continue;
         }
-        ++lines;
+        if (++lines == 1) first_line_ms.push_back(ms_since(t0));
         if (frame->compare(0, exit_line.size(), exit_line) == 0) {
             double ms = ms_since(t0);
             if (lines != kLines + 1) {
@@ -154,6 +156,7 @@ int main(int argc, char** argv) {
     Child studio = spawn({studio_path, "serve", "--stdio"});
     LineReader reader(studio.out, kBuffer);
     time_run(studio, reader, project, 1);  // warm-up: caches, the first run's setup
+    first_line_ms.clear();
     time_cat(lines);
     std::vector<double> through, cat;
     for (int i = 0; i < runs; ++i) {
@@ -166,6 +169,7 @@ int main(int argc, char** argv) {
     double t = median(through), c = median(cat);
     std::printf("%d lines, median of %d runs\n", kLines, runs);
     std::printf("  run through serve --stdio, to the exit line   %8.1f ms\n", t);
+    std::printf("    of which to the first line (start)          %8.1f ms\n", median(first_line_ms));
     std::printf("  cat through a pipe, read line by line (limit) %8.1f ms\n", c);
     std::printf("  ratio %.2fx (goal: at most 2x)\n", t / c);
     return 0;

@@ -1,7 +1,9 @@
 #include "app/frames.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "core/json_scan.hpp"
@@ -9,113 +11,195 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace tovrin::app {
 
-// The peer's side of a session. Answers, events and channel lines are appended to `pending`
-// under the lock; the sender that finds no write in progress becomes the writer and writes,
-// outside the lock, until nothing is pending. An idle transport so writes at once; frames that
-// come while it is busy go out together in the writer's next write, in the order they came.
-// After the session closed (or the peer went away) they are dropped.
-struct FrameSession::Out {
-    // Bytes pending before a sender waits for the writer: keeps a fast producer from piling up
+// The peer's side of a session. Answers, events and channel lines are queued under the lock, in
+// the order they came; one thread at a time writes what is queued, outside the lock, until
+// nothing is left, so frames that come while a write is in progress go out together in the next.
+// An idle transport is written at once by the sender. A stream of lines sent with more to come
+// is written by a thread of the session's own once 64 KiB are waiting, so the sender goes on
+// with its next lines while they are escaped and written (that thread stays a moment for more,
+// then ends). After the session closed (or the peer went away) frames are dropped.
+struct FrameSession::Out : std::enable_shared_from_this<FrameSession::Out> {
+    // Bytes queued before a sender waits for the writer: keeps a fast producer from piling up
     // more than this behind a slow peer.
     static constexpr std::size_t kMaxPending = std::size_t{1} << 20;
-    // The most that frames sent with more to come wait for in the buffer.
+    // The most that frames sent with more to come wait for before they are written.
     static constexpr std::size_t kHoldBytes = std::size_t{1} << 16;
+    // How long the session's writing thread waits for more before it ends.
+    static constexpr auto kLinger = std::chrono::milliseconds(50);
+
+    // A frame waiting: whole (`text`), or a channel line still to be escaped behind its
+    // channel's opening, its text copied into `queued_text` (`at`, `size`: the sender keeps its
+    // own memory, which is never freed by another thread). A retired opening (`keep`) is let go
+    // once everything before it is written.
+    struct Piece {
+        const std::string* opening = nullptr;
+        std::size_t at = 0, size = 0;
+        std::string text;
+        std::shared_ptr<const std::string> keep;
+    };
 
     WriteFrame write;
     Framing framing = Framing::messages;
     std::mutex mu;
-    bool open = true;  // false once closed or the peer went away: later frames are dropped
-    bool writing = false;
-    std::string pending;              // lines: "\n"-terminated frames
-    std::string batch;                // lines: what the writer writes (its room kept for the next)
-    std::vector<std::string> queued;  // messages: one frame each
+    bool open = true;     // false once closed or the peer went away: later frames are dropped
+    bool writing = false;  // a thread is writing (or the session's thread was handed the queue)
+    bool helper = false;   // the session's writing thread runs
+    bool handed = false;   // ... and has been handed the queue
+    std::vector<Piece> queued, taken;
+    std::string queued_text, taken_text;  // lines: the channel lines' text
     std::size_t queued_bytes = 0;
+    std::string batch;  // lines: what the writer writes (its room kept for the next)
     std::size_t in_flight = 0;
     std::condition_variable idle;     // in_flight reached 0, or the writer stopped
-    std::condition_variable drained;  // the writer took what was pending
+    std::condition_variable drained;  // the writer took what was queued
+    std::condition_variable wake;     // the session's writing thread was handed the queue
 
-    std::size_t pending_bytes() const { return framing == Framing::lines ? pending.size() : queued_bytes; }
     bool quiet() const { return in_flight == 0 && !writing; }
 
-    // Appends one frame made by `build(std::string&)` and, unless another thread is writing,
-    // writes. `answer` marks the answer to a counted call. `more`: the sender has another frame
-    // ready at once, so this one may wait for it in the buffer (never more than kHoldBytes).
-    template <typename Build>
-    bool put(Build&& build, bool answer = false, bool more = false) {
+    // Queues channel lines behind their channel's `opening`: `text` holds them one after another,
+    // `sizes` their lengths. `more`: the sender has another frame ready at once, so these may
+    // wait for it (never more than kHoldBytes).
+    bool put(const std::string* opening, std::string_view text, const std::vector<std::size_t>& sizes, bool more) {
         std::unique_lock lk(mu);
-        drained.wait(lk, [&] { return !open || !writing || pending_bytes() < kMaxPending; });
+        drained.wait(lk, [&] { return !open || !writing || queued_bytes < kMaxPending; });
         if (open) {
-            if (framing == Framing::lines) {
-                build(pending);
-                pending.push_back('\n');
-            } else {
-                std::string frame;
-                build(frame);
-                queued_bytes += frame.size();
-                queued.push_back(std::move(frame));
+            const std::size_t base = queued_text.size();
+            std::size_t at = 0;
+            for (std::size_t n : sizes) {
+                std::string_view line = text.substr(at, n);
+                if (framing == Framing::messages) {
+                    // A message of its own: made here, by the sender.
+                    std::string frame = *opening;
+                    append_json_string(frame, line);
+                    frame += '}';
+                    queued_bytes += frame.size();
+                    queued.push_back(Piece{nullptr, 0, 0, std::move(frame), nullptr});
+                } else {
+                    queued.push_back(Piece{opening, base + at, n, {}, nullptr});
+                    queued_bytes += n + opening->size() + 2;
+                }
+                at += n;
             }
+            if (framing == Framing::lines) queued_text += text;
         }
+        return written(lk, false, more);
+    }
+
+    // Queues one whole frame (an answer or an event).
+    bool put(std::string frame, bool answer) {
+        std::unique_lock lk(mu);
+        drained.wait(lk, [&] { return !open || !writing || queued_bytes < kMaxPending; });
+        if (open) {
+            queued_bytes += frame.size();
+            queued.push_back(Piece{nullptr, 0, 0, std::move(frame), nullptr});
+        }
+        return written(lk, answer, false);
+    }
+
+    // After a frame was queued: writes, hands the queue on, or leaves it for the writer.
+    bool written(std::unique_lock<std::mutex>& lk, bool answer, bool more) {
         if (answer && in_flight > 0) --in_flight;
-        if (more && pending_bytes() < kHoldBytes) return open;
+        if (more && queued_bytes < kHoldBytes) return open;
+        if (more && !writing && !queued.empty()) {
+            hand_over(lk);
+            return open;
+        }
         return drain(lk);
     }
 
-    // Writes what is pending unless another thread is writing (it then takes it).
+    // Lets go of a channel's opening once the lines queued before now are written.
+    void retire(std::shared_ptr<const std::string> opening) {
+        std::lock_guard lk(mu);
+        // Lines of the channel may still be queued, or being written outside the lock.
+        if (writing || !queued.empty()) queued.push_back(Piece{nullptr, 0, 0, {}, std::move(opening)});
+    }
+
+    // Writes what is queued unless another thread is writing (it then takes it).
     bool drain(std::unique_lock<std::mutex>& lk) {
-        if (writing || pending_bytes() == 0) {
+        if (writing || queued.empty()) {
             if (quiet()) idle.notify_all();
             return open;
         }
         writing = true;
-        std::vector<std::string> frames;
-        // Frames taken before a close still go out; a failed write drops the rest.
-        while (pending_bytes() > 0) {
-            batch.swap(pending);
-            frames.swap(queued);
+        write_queued(lk);
+        return open;
+    }
+
+    // With `writing` claimed: writes until nothing is queued, then gives the claim back. Frames
+    // taken before a close still go out; a failed write drops the rest.
+    void write_queued(std::unique_lock<std::mutex>& lk) {
+        while (!queued.empty()) {
+            taken.swap(queued);
+            taken_text.swap(queued_text);
             queued_bytes = 0;
             drained.notify_all();
             lk.unlock();
             bool ok = true;
             if (framing == Framing::lines) {
-                ok = write(batch);
+                for (auto& p : taken) {
+                    if (p.opening) {
+                        batch += *p.opening;
+                        append_json_string(batch, std::string_view(taken_text).substr(p.at, p.size));
+                        batch += "}\n";
+                    } else if (!p.keep) {
+                        batch += p.text;
+                        batch += '\n';
+                    }
+                }
+                ok = batch.empty() || write(batch);
+                batch.clear();
+                taken_text.clear();
             } else {
-                for (auto& f : frames)
-                    if (!(ok = write(f))) break;
+                for (auto& p : taken)
+                    if (!p.keep && !(ok = write(p.text))) break;
             }
-            batch.clear();
-            frames.clear();
+            taken.clear();
             lk.lock();
             if (!ok) {
                 open = false;
-                pending.clear();
                 queued.clear();
+                queued_text.clear();
                 queued_bytes = 0;
             }
         }
         writing = false;
         drained.notify_all();
         if (quiet()) idle.notify_all();
-        return open;
     }
+
+    // Gives the queue to the session's writing thread, started if it is not waiting.
+    void hand_over(std::unique_lock<std::mutex>&) {
+        writing = true;
+        handed = true;
+        if (helper) {
+            wake.notify_one();
+            return;
+        }
+        helper = true;
+        std::thread([self = shared_from_this()] { self->writing_thread(); }).detach();
+    }
+
+    void writing_thread() {
+        std::unique_lock lk(mu);
+        for (;;) {
+            if (!wake.wait_for(lk, kLinger, [&] { return handed; })) break;
+            handed = false;
+            write_queued(lk);
+        }
+        helper = false;
+    }
+
     bool flush() {
         std::unique_lock lk(mu);
         return drain(lk);
     }
-    // A frame made whole: taken as it is where it becomes a message of its own.
-    static auto whole(std::string& frame) {
-        return [&frame](std::string& out) {
-            if (out.empty())
-                out = std::move(frame);
-            else
-                out += frame;
-        };
-    }
-    bool send(std::string frame) { return put(whole(frame)); }
-    void answered(std::string frame) { put(whole(frame), true); }
+    bool send(std::string frame) { return put(std::move(frame), false); }
+    void answered(std::string frame) { put(std::move(frame), true); }
 };
 
 namespace {
@@ -129,28 +213,51 @@ private:
     std::shared_ptr<FrameSession::Out> out_;
 };
 
-// Writes {"channel":ID,"line":"…"} straight into the session's buffer: the opening is made once.
+// Channel lines go to the session unescaped, behind the channel's opening (made once): the
+// writer escapes them into the frame. Lines with more to come are gathered here first and go to
+// the session some at a time, so a stream of them rarely meets the session's writer at its lock.
 class SessionChannel : public Channel {
 public:
     SessionChannel(std::shared_ptr<FrameSession::Out> out, const Json& id)
-        : out_(std::move(out)), opening_(channel_frame_opening(id)) {}
-    bool send(std::string line) override { return put(line, false); }
-    bool send_more(std::string line) override { return put(line, true); }
-    void flush() override { out_->flush(); }
+        : out_(std::move(out)), opening_(std::make_shared<const std::string>(channel_frame_opening(id))) {}
+    ~SessionChannel() override { out_->retire(std::move(opening_)); }
+    bool send(std::string line) override {
+        std::lock_guard lk(mu_);
+        hold(line);
+        return pass(false);
+    }
+    bool send_more(std::string_view line) override {
+        std::lock_guard lk(mu_);
+        hold(line);
+        return held_.size() < kGather || pass(true);
+    }
+    void flush() override {
+        {
+            std::lock_guard lk(mu_);
+            if (!sizes_.empty()) (void)pass(true);
+        }
+        out_->flush();
+    }
 
 private:
-    bool put(const std::string& line, bool more) {
-        return out_->put(
-            [&](std::string& buf) {
-                buf += opening_;
-                append_json_string(buf, line);
-                buf += '}';
-            },
-            false, more);
+    static constexpr std::size_t kGather = std::size_t{1} << 14;
+
+    void hold(std::string_view line) {
+        held_ += line;
+        sizes_.push_back(line.size());
+    }
+    bool pass(bool more) {
+        bool open = out_->put(opening_.get(), held_, sizes_, more);
+        held_.clear();
+        sizes_.clear();
+        return open;
     }
 
     std::shared_ptr<FrameSession::Out> out_;
-    std::string opening_;
+    std::shared_ptr<const std::string> opening_;
+    std::mutex mu_;
+    std::string held_;  // lines with more to come, not yet given to the session
+    std::vector<std::size_t> sizes_;
 };
 
 bool valid_id(const Json& id) { return id.is_number_integer() || id.is_string(); }
@@ -158,16 +265,18 @@ bool valid_id(const Json& id) { return id.is_number_integer() || id.is_string();
 }  // namespace
 
 std::string answer_frame(const Json& id, const Outcome& outcome) {
-    OJson f = OJson::object();
-    f["id"] = to_ordered(id);
+    // Written in pieces, as dump_compact would write the whole: the result is not copied into a
+    // frame object first.
+    std::string f = "{\"id\":" + dump_compact(id);
     if (outcome) {
-        f["ok"] = true;
-        f["result"] = outcome.value();
+        f += ",\"ok\":true,\"result\":";
+        f += dump_compact(outcome.value());
     } else {
-        f["ok"] = false;
-        f["error"] = outcome.error();
+        f += ",\"ok\":false,\"error\":";
+        append_json_string(f, outcome.error());
     }
-    return dump_compact(f);
+    f += '}';
+    return f;
 }
 
 std::string event_frame(std::string_view name, const OJson& payload) {
@@ -200,6 +309,64 @@ std::size_t utf8_sequence(const unsigned char* p, std::size_t n) {
 
 namespace {
 
+#if defined(__SSE2__)
+// Eight bytes with a backslash before each marked one, by one byte shuffle: for each mask of
+// marked bytes, where each output byte comes from (0x80: nothing, filled with the backslash).
+struct Spread {
+    alignas(16) unsigned char from[256][16];
+    alignas(16) unsigned char backslash[256][16];
+    unsigned char marked[256];  // how many bytes each mask marks
+    Spread() {
+        for (unsigned m = 0; m < 256; ++m) {
+            marked[m] = 0;
+            for (unsigned k = 0; k < 8; ++k) marked[m] += (m >> k) & 1;
+            unsigned j = 0;
+            for (unsigned k = 0; k < 8; ++k) {
+                if (m & (1u << k)) {
+                    from[m][j] = 0x80;
+                    backslash[m][j++] = '\\';
+                }
+                from[m][j] = static_cast<unsigned char>(k);
+                backslash[m][j++] = 0;
+            }
+            for (; j < 16; ++j) {
+                from[m][j] = 0x80;
+                backslash[m][j] = 0;
+            }
+        }
+    }
+};
+const Spread kSpread;
+#endif
+
+#if defined(__x86_64__)
+// Copies `n` bytes (a multiple of 16) with a backslash before each quote and backslash; the
+// text holds no other byte that needs escaping. Stores sixteen bytes at a time: up to fifteen
+// bytes of room past the end are written over.
+__attribute__((target("ssse3"))) char* spread_escapes(char* d, const unsigned char* p, std::size_t n) {
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+    for (std::size_t i = 0; i < n; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
+        if (m == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+            d += 16;
+            continue;
+        }
+        for (unsigned half = 0; half < 2; ++half, v = _mm_srli_si128(v, 8), m >>= 8) {
+            const unsigned h = m & 0xFF;
+            __m128i spread = _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(kSpread.from[h])));
+            spread = _mm_or_si128(spread, _mm_load_si128(reinterpret_cast<const __m128i*>(kSpread.backslash[h])));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), spread);
+            d += 8 + kSpread.marked[h];
+        }
+    }
+    return d;
+}
+
+const bool kHasSsse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+#endif
+
 // Text of printable ASCII only (the common case: an agent's JSON line) written in two passes:
 // the quotes and backslashes counted, then the text copied with a backslash before each. False,
 // with nothing written, for text with any other byte.
@@ -218,7 +385,8 @@ bool append_printable_ascii(std::string& out, std::string_view text) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         // Signed, the bytes from 0x80 are below 0x20 too.
         if (_mm_movemask_epi8(_mm_cmplt_epi8(v, low))) return false;
-        for (unsigned m = specials(p + i); m; m &= m - 1) ++extra;
+        const unsigned m = specials(p + i);
+        extra += kSpread.marked[m & 0xFF] + kSpread.marked[m >> 8];
     }
 #endif
     for (; i < n; ++i) {
@@ -232,6 +400,13 @@ bool append_printable_ascii(std::string& out, std::string_view text) {
     char* d = out.data() + at;
     *d++ = '"';
     i = 0;
+#if defined(__x86_64__)
+    if (kHasSsse3) {
+        const std::size_t whole = n & ~std::size_t{15};
+        d = spread_escapes(d, p, whole);
+        i = whole;
+    }
+#endif
 #if defined(__SSE2__)
     auto copy16 = [](char* to, const unsigned char* from) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));

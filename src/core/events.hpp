@@ -24,7 +24,7 @@ public:
     virtual bool send(std::string line) = 0;
     // A line another one follows at once: the transport may keep it back, to go out together
     // with the next, until a send() or flush(). Answers like send().
-    virtual bool send_more(std::string line) { return send(std::move(line)); }
+    virtual bool send_more(std::string_view line) { return send(std::string(line)); }
     // Sends what send_more() kept back.
     virtual void flush() {}
 };

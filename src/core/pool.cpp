@@ -18,6 +18,9 @@ void Pool::submit(std::function<void()> work) {
     std::unique_lock lk(mu_);
     queue_.push_back(std::move(work));
     if (idle_ >= queue_.size() || threads_ >= max_) {
+        // Woken after the lock is free: a worker woken while it is held would wake only to wait
+        // for it, and need waking a second time.
+        lk.unlock();
         cv_.notify_one();
         return;
     }

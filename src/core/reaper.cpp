@@ -71,6 +71,34 @@ std::vector<pid_t> all_pids() {
     return out;
 }
 
+// The process's children as its threads list them (each child under the thread that started it
+// or was handed it), without a look at every process of the machine; every process when the
+// lists cannot be read. A list may miss a child that comes or goes while it is read.
+std::vector<pid_t> children_or_all() {
+    DIR* d = ::opendir("/proc/self/task");
+    if (!d) return all_pids();
+    std::vector<pid_t> out;
+    bool listed = false;
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::string path = std::string("/proc/self/task/") + e->d_name + "/children";
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        auto text = read_fd(fd, 1 << 20);
+        ::close(fd);
+        if (!text) continue;
+        listed = true;
+        const char* p = text->c_str();
+        for (char* end = nullptr;; p = end) {
+            long n = std::strtol(p, &end, 10);
+            if (end == p) break;
+            if (n > 0) out.push_back(static_cast<pid_t>(n));
+        }
+    }
+    ::closedir(d);
+    return listed ? out : all_pids();
+}
+
 bool owned(pid_t pid) {
     std::lock_guard lk(g_owned_mu);
     return g_owned.count(pid) > 0;
@@ -104,7 +132,7 @@ void reaper_loop() {
     for (;;) {
         std::this_thread::sleep_for(500ms);
         std::set<pid_t> now;
-        for (pid_t pid : all_pids()) {
+        for (pid_t pid : children_or_all()) {
             auto s = read_stat(pid);
             if (!s || s->ppid != self || alive(*s) || owned(pid)) continue;
             // An ended child that another part of the process started (a library's helper) is

@@ -30,12 +30,14 @@ bool LineReader::line_waiting() const {
     return nl_ != nullptr;
 }
 
-std::optional<std::string> LineReader::next() {
-    std::string line;
+std::optional<std::string_view> LineReader::next_view() {
+    carry_.clear();
+    std::string_view line;
     bool any = false;
     for (;;) {
         if (pos_ == len_ && !fill()) {
             if (!any) return std::nullopt;
+            line = carry_;
             break;
         }
         any = true;
@@ -44,15 +46,26 @@ std::optional<std::string> LineReader::next() {
         nl_ = nullptr;
         if (nl) {
             std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
-            line.append(start, n);
             pos_ += n + 1;
+            if (carry_.empty()) {
+                line = std::string_view(start, n);
+            } else {
+                carry_.append(start, n);
+                line = carry_;
+            }
             break;
         }
-        line.append(start, len_ - pos_);
+        carry_.append(start, len_ - pos_);
         pos_ = len_;
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     return line;
+}
+
+std::optional<std::string> LineReader::next() {
+    auto line = next_view();
+    if (!line) return std::nullopt;
+    return std::string(*line);
 }
 
 }  // namespace tovrin

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tovrin {
@@ -18,6 +19,8 @@ public:
     // line without a line feed still counts. Nothing at the end of the stream or after a read
     // error. The bytes are returned as read, whatever their encoding.
     std::optional<std::string> next();
+    // The same, without a copy when the line lies whole in the buffer: valid until the next call.
+    std::optional<std::string_view> next_view();
 
     // True when a whole line is already read and waiting: next() answers without reading.
     bool line_waiting() const;
@@ -31,6 +34,7 @@ private:
     std::vector<char> buf_;
     std::size_t pos_ = 0, len_ = 0;
     mutable const char* nl_ = nullptr;  // the next line feed in the buffer, once found
+    std::string carry_;                 // a line that runs over from one read to the next
     bool done_ = false;
     int error_ = 0;
 };

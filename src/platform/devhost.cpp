@@ -90,6 +90,9 @@ Status DevHost::start() {
     server_ = soup_server_new("server-header", "tovrin-studio", nullptr);
     soup_server_add_handler(server_, nullptr, on_request, this, nullptr);
     soup_server_add_websocket_handler(server_, nullptr, nullptr, nullptr, on_websocket, this, nullptr);
+    // No permessage-deflate (browsers always offer it): on the loopback interface compressing
+    // every message only costs the main loop its time (a run's lines are tens of megabytes).
+    soup_server_remove_websocket_extension(server_, SOUP_TYPE_WEBSOCKET_EXTENSION_DEFLATE);
     GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
     GSocketAddress* addr = g_inet_socket_address_new(loopback, static_cast<guint16>(options_.port));
     g_object_unref(loopback);
@@ -177,10 +180,11 @@ void DevHost::on_websocket(SoupServer*, SoupServerMessage*, const char*, SoupWeb
     soup_websocket_connection_set_max_incoming_payload_size(ws, kMaxIncomingMessage);
     auto c = std::make_shared<Connection>();
     c->conn = hold(ws);
-    // Answers made on the main loop (the synchronous commands, refusals) go out at once; those
-    // from worker threads wait for the loop. Frames written while earlier ones wait for the loop
-    // go out with them in one message, one frame per line (a run's lines come thousands at a
-    // time). libsoup copies each message as it sends it.
+    // Answers made on the main loop (the synchronous commands, refusals) go out at once; so do
+    // those from worker threads while the loop sleeps (they hold its LoopLock, when the host's
+    // loop has one, while they send); others wait for the loop. Frames written while earlier
+    // ones wait for the loop go out with them in one message, one frame per line (a run's lines
+    // come thousands at a time). libsoup copies each message as it sends it.
     c->outbox = Outbox::create_lines(
         [conn = c->conn](std::string_view message) {
             if (soup_websocket_connection_get_state(conn.get()) != SOUP_WEBSOCKET_STATE_OPEN) return;
@@ -188,7 +192,7 @@ void DevHost::on_websocket(SoupServer*, SoupServerMessage*, const char*, SoupWeb
             soup_websocket_connection_send_message(conn.get(), SOUP_WEBSOCKET_DATA_TEXT, bytes);
             g_bytes_unref(bytes);
         },
-        Outbox::OwnThread::at_once);
+        Outbox::OwnThread::at_once, Outbox::kMessageBytes, Outbox::OtherThreads::at_once_when_idle);
     c->gate = std::make_unique<Gate>(
         self->application_, self->options_.allows, nullptr,
         [outbox = c->outbox](std::string& frames) { return outbox->post(std::move(frames)); },

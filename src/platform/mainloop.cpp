@@ -1,5 +1,7 @@
 #include "platform/mainloop.hpp"
 
+#include <atomic>
+
 namespace tovrin::platform {
 
 namespace {
@@ -23,6 +25,57 @@ void post_to(GMainContext* ctx, std::function<void()> fn) {
 
 namespace {
 
+struct LoopLockState {
+    std::mutex mu;
+    std::atomic<GMainContext*> ctx{nullptr};
+    GPollFunc poll = nullptr;
+};
+
+// Never destroyed: held by the loop's thread to the end.
+LoopLockState& loop_lock() {
+    static auto* state = new LoopLockState;
+    return *state;
+}
+
+gint poll_unlocked(GPollFD* fds, guint n, gint timeout) {
+    auto& s = loop_lock();
+    if (g_main_depth() > 0) return s.poll(fds, n, timeout);
+    s.mu.unlock();
+    gint ready = s.poll(fds, n, timeout);
+    s.mu.lock();
+    return ready;
+}
+
+}  // namespace
+
+void LoopLock::install(GMainContext* ctx) {
+    if (!ctx) ctx = g_main_context_default();
+    auto& s = loop_lock();
+    g_return_if_fail(s.ctx.load() == nullptr && s.poll == nullptr);
+    s.mu.lock();
+    s.poll = g_main_context_get_poll_func(ctx);
+    g_main_context_set_poll_func(ctx, poll_unlocked);
+    s.ctx = ctx;
+}
+
+void LoopLock::uninstall() {
+    auto& s = loop_lock();
+    GMainContext* ctx = s.ctx.exchange(nullptr);
+    if (ctx) g_main_context_set_poll_func(ctx, s.poll);
+}
+
+bool LoopLock::try_enter(GMainContext* ctx) {
+    auto& s = loop_lock();
+    if (!ctx || s.ctx.load() != ctx || !s.mu.try_lock()) return false;
+    if (s.ctx.load() == ctx) return true;
+    s.mu.unlock();
+    return false;
+}
+
+void LoopLock::leave() { loop_lock().mu.unlock(); }
+
+namespace {
+
 struct OutboxSource {
     GSource base;
     Outbox* outbox;
@@ -36,8 +89,8 @@ gboolean Outbox::dispatch(GSource* source, GSourceFunc, gpointer) {
     return G_SOURCE_CONTINUE;
 }
 
-Outbox::Outbox(Flush flush, OwnThread own)
-    : ctx_(g_main_context_ref_thread_default()), flush_(std::move(flush)), own_(own) {
+Outbox::Outbox(Flush flush, OwnThread own, OtherThreads others)
+    : ctx_(g_main_context_ref_thread_default()), flush_(std::move(flush)), own_(own), others_(others) {
     static GSourceFuncs funcs = {nullptr, nullptr, &Outbox::dispatch, nullptr, nullptr, nullptr};
     source_ = g_source_new(&funcs, sizeof(OutboxSource));
     reinterpret_cast<OutboxSource*>(source_)->outbox = this;
@@ -52,11 +105,12 @@ Outbox::~Outbox() {
     g_main_context_unref(ctx_);
 }
 
-std::shared_ptr<Outbox> Outbox::create(Flush flush, OwnThread own) {
-    return std::shared_ptr<Outbox>(new Outbox(std::move(flush), own));
+std::shared_ptr<Outbox> Outbox::create(Flush flush, OwnThread own, OtherThreads others) {
+    return std::shared_ptr<Outbox>(new Outbox(std::move(flush), own, others));
 }
 
-std::shared_ptr<Outbox> Outbox::create_lines(SendMessage send, OwnThread own, std::size_t message_bytes) {
+std::shared_ptr<Outbox> Outbox::create_lines(SendMessage send, OwnThread own, std::size_t message_bytes,
+                                             OtherThreads others) {
     auto flush = [send = std::move(send), message_bytes](std::vector<std::string>& runs) {
         std::string message;
         auto close = [&] {
@@ -74,19 +128,31 @@ std::shared_ptr<Outbox> Outbox::create_lines(SendMessage send, OwnThread own, st
         }
         close();
     };
-    return create(std::move(flush), own);
+    auto outbox = create(std::move(flush), own, others);
+    outbox->lines_ = true;
+    return outbox;
 }
 
 bool Outbox::post(std::string frame) {
     std::unique_lock lk(mu_);
     if (closed_) return false;
     // Frames queued earlier go first, so only an idle outbox flushes at once.
-    if (own_ == OwnThread::at_once && !scheduled_ && queue_.empty() && g_main_context_is_owner(ctx_)) {
-        lk.unlock();
-        std::vector<std::string> one;
-        one.push_back(std::move(frame));
-        flush_(one);
-        return true;
+    if (!scheduled_ && queue_.empty()) {
+        if (g_main_context_is_owner(ctx_)) {
+            if (own_ == OwnThread::at_once) {
+                lk.unlock();
+                flush_one(std::move(frame));
+                return true;
+            }
+        } else if (others_ == OtherThreads::at_once_when_idle &&
+                   (!lines_ || frame.find('\n') + 1 >= frame.size()) && LoopLock::try_enter(ctx_)) {
+            // The loop waits for the lock before it flushes anything, so frames posted from
+            // now on (they queue: the lock is taken) still go out after this one.
+            lk.unlock();
+            flush_one(std::move(frame));
+            LoopLock::leave();
+            return true;
+        }
     }
     queue_.push_back(std::move(frame));
     if (!scheduled_) {
@@ -95,6 +161,12 @@ bool Outbox::post(std::string frame) {
         g_source_set_ready_time(source_, 0);
     }
     return true;
+}
+
+void Outbox::flush_one(std::string frame) {
+    std::vector<std::string> one;
+    one.push_back(std::move(frame));
+    flush_(one);
 }
 
 void Outbox::drain() {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "platform/mainloop.hpp"
 #include "platform/opener_gio.hpp"
 
 namespace tovrin::platform {
@@ -32,7 +33,10 @@ int run_devhost(DevHostOptions options) {
                        g_unix_signal_add(SIGHUP, quit, loop)};
     std::printf("Tovrin development host: open %s\n", host.url().c_str());
     std::fflush(stdout);
+    // Worker threads send their answers themselves while the loop sleeps in poll.
+    LoopLock::install(nullptr);
     g_main_loop_run(loop);
+    LoopLock::uninstall();
     for (guint s : sources) g_source_remove(s);
     g_main_loop_unref(loop);
     application->shutdown();

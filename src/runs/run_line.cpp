@@ -409,7 +409,7 @@ OutputScrub::OutputScrub(const std::optional<agents::RunProvider>& provider)
 
 agents::Scrubber& OutputScrub::block(long long index) { return blocks_.try_emplace(index, keys_).first->second; }
 
-bool OutputScrub::delta_fast(std::string& line) {
+bool OutputScrub::delta_fast(std::string_view line, std::string& out, bool& changed) {
     DeltaSkim skim(line);
     if (!skim.read()) return false;
     agents::Scrubber& scrubber = block(skim.index());
@@ -432,7 +432,7 @@ bool OutputScrub::delta_fast(std::string& line) {
             OJson& delta = (*v)["event"]["delta"];
             for (std::size_t k = 0; k < 3; ++k)
                 if (hidden[k]) delta[std::string(DeltaSkim::kFields[k])] = *hidden[k];
-            line = dump_compact(*v);
+            out = dump_compact(*v);
         } else {
             // Not reached (the skim accepts only what the parser reads): the strings are
             // replaced where they stand.
@@ -440,29 +440,30 @@ bool OutputScrub::delta_fast(std::string& line) {
             for (std::size_t k = 0; k < 3; ++k)
                 if (hidden[k]) where.emplace_back(skim.field(k).raw.data() - line.data(), k);
             std::sort(where.begin(), where.end());
-            std::string out;
+            out.clear();
             std::size_t pos = 0;
             for (auto [at, k] : where) {
                 std::string quoted = dump_compact(OJson(*hidden[k]));
-                out.append(line, pos, at - pos);
+                out.append(line.substr(pos, at - pos));
                 out.append(quoted, 1, quoted.size() - 2);
                 pos = at + skim.field(k).raw.size();
             }
-            out.append(line, pos);
-            line = std::move(out);
+            out.append(line.substr(pos));
         }
+        changed = true;
     }
     return true;
 }
 
-std::string OutputScrub::pass(std::string line) {
+bool OutputScrub::deltas(std::string_view line, std::string& out) {
     // Streamed text arrives in delta lines; a key may be split between two of them.
     constexpr std::string_view kStreamEvent = "\"stream_event\"", kOpening = R"({"type":"stream_event")";
     // A type written with escapes ("stream\u005fevent") is still a stream event to the reader
     // of the line, so a line with any \u escape is looked at by the parser too.
     const bool stream_event = starts_with(line, kOpening) || line.find(kStreamEvent) != std::string::npos ||
                               line.find("\\u") != std::string::npos;
-    if (stream_event && !delta_fast(line)) {
+    bool changed = false;
+    if (stream_event && !delta_fast(line, out, changed)) {
         auto v = parse_ojson(line);
         if (v && v->is_object()) {
             auto ev = v->find("event");
@@ -481,7 +482,6 @@ std::string OutputScrub::pass(std::string line) {
                     auto delta = ev->find("delta");
                     if (delta != ev->end() && delta->is_object()) {
                         auto& scrubber = block(idx);
-                        bool changed = false;
                         for (std::string_view key : DeltaSkim::kFields) {
                             auto f = delta->find(std::string(key));
                             if (f == delta->end() || !f->is_string()) continue;
@@ -491,13 +491,20 @@ std::string OutputScrub::pass(std::string line) {
                                 changed = true;
                             }
                         }
-                        if (changed) line = dump_compact(*v);
+                        if (changed) out = dump_compact(*v);
                     }
                 }
             }
         }
     }
+    return changed;
+}
+
+bool OutputScrub::whole(std::string_view line, std::string& out) { return lines_.pass(line, out); }
+
+std::string OutputScrub::pass(std::string line) {
     std::string shown;
+    if (deltas(line, shown)) line = std::move(shown);
     if (lines_.pass(line, shown)) return shown;
     return line;
 }

@@ -59,11 +59,16 @@ class OutputScrub {
 public:
     explicit OutputScrub(const std::optional<agents::RunProvider>& provider);
     std::string pass(std::string line);
+    // The two steps of pass(), for callers that take them on different threads (each step's
+    // lines in stream order): the text deltas of stream events, then the whole line. Each is
+    // false when the line stays as it is, true when `out` now holds it.
+    bool deltas(std::string_view line, std::string& out);
+    bool whole(std::string_view line, std::string& out);
 
 private:
     agents::Scrubber& block(long long index);
     // A text delta of the usual shape read without the parser; false for any other line.
-    bool delta_fast(std::string& line);
+    bool delta_fast(std::string_view line, std::string& out, bool& changed);
 
     std::shared_ptr<const agents::ScrubKeys> keys_;
     agents::Scrubber lines_;

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -103,6 +105,146 @@ Result<Agent> spawn_claude(const Settings& settings, const model::RunRequest& re
     return Agent{std::move(child), in, out, read_errors(err)};
 }
 
+// Lines handed from one thread to a thread of its own that works through them in the order
+// they came. They go over in batches whose text is one block (so each thread frees only what it
+// made); a batch is handed over when it is full, or at once for a line that must not wait.
+class Relay {
+public:
+    enum class Kind : unsigned char {
+        agent,  // a line of the agent's output: it may wait for the lines after it
+        as_is,  // a line of our own, sent as it is with everything before it
+        flush,  // everything so far goes out now
+    };
+    struct Item {
+        Kind kind;
+        std::size_t at, size;
+    };
+    struct Batch {
+        std::string text;
+        std::vector<Item> items;
+        std::string_view line(const Item& item) const { return std::string_view(text).substr(item.at, item.size); }
+    };
+    using Take = std::function<void(const Batch&)>;
+
+    explicit Relay(Take take) : take_(std::move(take)) { thread_ = std::thread([this] { run(); }); }
+    ~Relay() { finish(); }
+    Relay(const Relay&) = delete;
+    Relay& operator=(const Relay&) = delete;
+
+    void add(Kind kind, std::string_view line) {
+        open_.items.push_back(Item{kind, open_.text.size(), line.size()});
+        open_.text += line;
+        if (kind != Kind::agent || open_.text.size() >= kBatchBytes || open_.items.size() >= kBatchItems) hand_over();
+    }
+    // Everything added is taken; the thread ends.
+    void finish() {
+        if (!thread_.joinable()) return;
+        hand_over();
+        {
+            std::lock_guard lk(mu_);
+            done_ = true;
+        }
+        work_.notify_one();
+        thread_.join();
+    }
+
+private:
+    static constexpr std::size_t kBatchBytes = std::size_t{1} << 15, kBatchItems = 256, kBatchesWaiting = 8;
+
+    void hand_over() {
+        if (open_.items.empty()) return;
+        std::unique_lock lk(mu_);
+        room_.wait(lk, [&] { return waiting_.size() < kBatchesWaiting; });
+        waiting_.push_back(std::move(open_));
+        open_ = Batch{};
+        if (!spare_.empty()) {
+            open_ = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        lk.unlock();
+        work_.notify_one();
+    }
+
+    void run() {
+        std::unique_lock lk(mu_);
+        for (;;) {
+            work_.wait(lk, [&] { return !waiting_.empty() || done_; });
+            if (waiting_.empty()) return;
+            Batch b = std::move(waiting_.front());
+            waiting_.pop_front();
+            lk.unlock();
+            room_.notify_one();
+            take_(b);
+            b.text.clear();
+            b.items.clear();
+            lk.lock();
+            spare_.push_back(std::move(b));
+        }
+    }
+
+    Take take_;
+    Batch open_;  // the adding thread's
+    std::mutex mu_;
+    std::condition_variable work_, room_;
+    std::deque<Batch> waiting_;
+    std::vector<Batch> spare_;  // emptied batches, their room kept
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// Scrubs and sends the agent's lines in two steps on two threads of their own (the text deltas,
+// then whole lines and the channel), so reading, scrubbing and writing the frames overlap.
+class Sender {
+public:
+    Sender(ChannelPtr channel, OutputScrub& scrub)
+        : channel_(std::move(channel)),
+          scrub_(scrub),
+          sending_([this](const Relay::Batch& b) { send(b); }),
+          deltas_([this](const Relay::Batch& b) { pass_deltas(b); }) {}
+    ~Sender() { finish(); }
+
+    void agent(std::string_view line) { deltas_.add(Relay::Kind::agent, line); }
+    void as_is(std::string_view line) { deltas_.add(Relay::Kind::as_is, line); }
+    void flush() { deltas_.add(Relay::Kind::flush, {}); }
+    // Everything is sent; the threads end.
+    void finish() {
+        deltas_.finish();
+        sending_.finish();
+    }
+
+private:
+    void pass_deltas(const Relay::Batch& b) {
+        for (const auto& item : b.items) {
+            if (item.kind != Relay::Kind::agent) {
+                sending_.add(item.kind, b.line(item));
+                continue;
+            }
+            sending_.add(item.kind, scrub_.deltas(b.line(item), shown_) ? std::string_view(shown_) : b.line(item));
+        }
+    }
+
+    void send(const Relay::Batch& b) {
+        if (!channel_) return;
+        for (const auto& item : b.items) {
+            switch (item.kind) {
+                case Relay::Kind::agent: {
+                    std::string_view line = b.line(item);
+                    (void)channel_->send_more(scrub_.whole(line, whole_) ? std::string_view(whole_) : line);
+                    break;
+                }
+                case Relay::Kind::as_is: (void)channel_->send(std::string(b.line(item))); break;
+                case Relay::Kind::flush: channel_->flush(); break;
+            }
+        }
+    }
+
+    ChannelPtr channel_;
+    OutputScrub& scrub_;
+    std::string shown_, whole_;  // a line with keys hidden, one for each step's thread
+    Relay sending_;  // made before and ended after the step that feeds it
+    Relay deltas_;
+};
+
 struct Ctx {
     Owner owner;
     std::string run_id;
@@ -110,16 +252,13 @@ struct Ctx {
     std::string root;
     fs::path claude;
     std::optional<agents::RunProvider> provider;
+    Sender* sender = nullptr;  // while the agent's output is read: lines go after its lines
 
     void send(std::string line) const {
-        if (channel) (void)channel->send(std::move(line));
-    }
-    // A line the agent's output has another one waiting after.
-    void send_more(std::string line) const {
-        if (channel) (void)channel->send_more(std::move(line));
-    }
-    void flush() const {
-        if (channel) channel->flush();
+        if (sender)
+            sender->as_is(line);
+        else if (channel)
+            (void)channel->send(std::move(line));
     }
 };
 
@@ -176,7 +315,7 @@ bool turn_end(const RunPtr& run, const Ctx& ctx) {
 enum class LineKind { Other, Init, Result };
 
 // What the forwarder needs of one output line: its `type`, and the session id of an init line.
-LineKind classify(const std::string& line, std::string& session) {
+LineKind classify(std::string_view line, std::string& session) {
     // Most lines are stream events written as {"type":"stream_event",...}: a line that opens
     // with its type (the agent writes each member once) is known by it without parsing. Any
     // other line is parsed only when it mentions one of the two types.
@@ -225,17 +364,20 @@ void forward(RunPtr run, Agent agent, Ctx ctx) {
         OutputScrub scrub(ctx.provider);
         bool started = false;
         LineReader reader(agent.out, 65536);
-        // Lines that have more read and waiting behind them may go out together; what was held
-        // back goes out before the reader waits for the agent.
-        bool held = false;
+        Sender sender(ctx.channel, scrub);
+        ctx.sender = &sender;
+        bool held = false;  // lines were added since the last flush
         for (;;) {
+            // Lines with more read behind them may go out together; none waits for the agent.
             if (held && !reader.line_waiting()) {
-                ctx.flush();
+                sender.flush();
                 held = false;
             }
-            auto raw = reader.next();
+            auto raw = reader.next_view();
             if (!raw) break;
-            std::string line = is_valid_utf8(*raw) ? std::move(*raw) : utf8_lossy(*raw);
+            std::string_view line = *raw;
+            std::string lossy;
+            if (!is_valid_utf8(line)) line = lossy = utf8_lossy(line);
             if (trim(line).empty()) continue;
             if (!started) {
                 std::lock_guard lk(run->mu);
@@ -254,15 +396,11 @@ void forward(RunPtr run, Agent agent, Ctx ctx) {
             } else if (kind == LineKind::Result) {
                 if (!turn_end(run, ctx)) continue;
             }
-            if (reader.line_waiting()) {
-                ctx.send_more(scrub.pass(std::move(line)));
-                held = true;
-            } else {
-                ctx.send(scrub.pass(std::move(line)));
-                held = false;
-            }
+            sender.agent(line);
+            held = true;
         }
-        if (held) ctx.flush();
+        sender.finish();
+        ctx.sender = nullptr;
         ::close(agent.out);
         agent.out = -1;
 

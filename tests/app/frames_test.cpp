@@ -45,6 +45,24 @@ TEST(ChannelFrame, EscapesEveryLineAsTheDumperDoes) {
         {"two-byte late in a long line", std::string(33, '"') + "caf\xc3\xa9"},
         {"bad byte late in a long line", std::string(20, '\\') + "\xff"},
     };
+    // Long lines of printable text thick with quotes and backslashes: every arrangement of
+    // them in a block of sixteen bytes, and lines of every length up to a few blocks.
+    std::vector<std::pair<std::string, std::string>> dense;
+    std::uint32_t seed = 12345;
+    auto random = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (std::size_t len = 0; len < 600; ++len) {
+        std::string line;
+        for (std::size_t k = 0; k < len; ++k) {
+            std::uint32_t r = random() >> 24;
+            line += r < 60 ? '"' : r < 110 ? '\\' : static_cast<char>(0x20 + r % 0x5f);
+        }
+        dense.emplace_back("dense, length " + std::to_string(len), line);
+    }
+    for (const auto& [what, line] : dense) {
+        std::string out;
+        append_json_string(out, line);
+        EXPECT_EQ(out, dump_compact(Json(line))) << what;
+    }
     for (const Json& id : {Json(7), Json(-3), Json("ch\"1")}) {
         for (const auto& [what, line] : cases) {
             OJson expected = OJson::object();
@@ -185,11 +203,14 @@ TEST(FrameSession, FramesSentWhileAWriteIsInProgressGoOutTogether) {
 }
 
 
-// Lines sent with more to come wait in the buffer and go out in one write with the next plain
-// send or at a flush, never more than 64 KiB of them at once.
+// Lines sent with more to come wait and go out in one write with the next plain send or at a
+// flush; once more than 64 KiB wait (they are gathered 16 KiB at a time) they are written without
+// a flush, beside the sender.
 TEST(FrameSession, LinesWithMoreToComeGoOutTogether) {
+    Recorder rec;
+    auto big_frames = [](const std::string& w) { return std::count(w.begin(), w.end(), 'x') / 10000; };
     std::vector<CommandDef> table = command_table();
-    table.push_back({"burst", Runs::Pool, [](const Call& c) -> Outcome {
+    table.push_back({"burst", Runs::Pool, [&](const Call& c) -> Outcome {
                          auto ch = c.channel("onLine");
                          ch->send_more("a");
                          ch->send_more("b");
@@ -197,24 +218,34 @@ TEST(FrameSession, LinesWithMoreToComeGoOutTogether) {
                          ch->send_more("d");
                          ch->flush();
                          const std::string big(10000, 'x');
-                         for (int i = 0; i < 10; ++i) ch->send_more(big);
+                         for (int i = 0; i < 8; ++i) ch->send_more(big);
+                         // Eight frames of 10,024 bytes: they go out with no flush.
+                         bool written = false;
+                         for (int k = 0; k < 1000 && !written; ++k) {
+                             for (const auto& w : rec.writes()) written = written || big_frames(w) > 0;
+                             if (!written) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                         }
+                         for (int i = 0; i < 2; ++i) ch->send_more(big);
                          ch->flush();
+                         if (!written) return fail("more than 64 KiB of lines were held until the flush");
                          return null_answer();
                      }});
     Application application(Platform{}, table);
-    Recorder rec;
     FrameSession session(application, rec.writer(), FrameSession::Framing::lines);
     session.handle(R"({"id":1,"cmd":"burst","args":{"onLine":{"__channel":3}}})");
     session.wait_idle();
-    auto frames = [](const std::string& w) { return std::count(w.begin(), w.end(), '\n'); };
     auto writes = rec.writes();
-    ASSERT_EQ(writes.size(), 5u);
+    ASSERT_GE(writes.size(), 4u);
     EXPECT_EQ(writes[0], "{\"channel\":3,\"line\":\"a\"}\n{\"channel\":3,\"line\":\"b\"}\n{\"channel\":3,\"line\":\"c\"}\n");
     EXPECT_EQ(writes[1], "{\"channel\":3,\"line\":\"d\"}\n");
-    // Seven frames of 10,024 bytes pass 64 KiB; the other three wait for the flush.
-    EXPECT_EQ(frames(writes[2]), 7);
-    EXPECT_EQ(frames(writes[3]), 3);
-    EXPECT_EQ(writes[4], "{\"id\":1,\"ok\":true,\"result\":null}\n");
+    EXPECT_EQ(big_frames(writes[2]), 8);
+    // The rest go out after them (with the answer, when the writer was still busy).
+    long rest = 0;
+    for (std::size_t k = 3; k < writes.size(); ++k) rest += big_frames(writes[k]);
+    EXPECT_EQ(rest, 2);
+    const std::string answer = "{\"id\":1,\"ok\":true,\"result\":null}\n";
+    EXPECT_TRUE(writes.back().size() >= answer.size() &&
+                writes.back().compare(writes.back().size() - answer.size(), answer.size(), answer) == 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "core/pool.hpp"
 #include "core/process.hpp"
+#include "core/reaper.hpp"
 #include "support/support.hpp"
 
 namespace tovrin {
@@ -145,6 +146,18 @@ TEST(Pool, RunsBlockingWorkSideBySide) {
     pool.submit([] { throw std::runtime_error("boom"); });
     pool.submit([&] { ++done; });
     EXPECT_TRUE(test::eventually([&] { return done == 17; }, 2s));
+}
+
+// A grandchild whose parent ended first is handed to the application, which reaps it once it
+// has ended, without anyone waiting for it.
+TEST(Reaper, AdoptedProcessesAreReapedWhenTheyEnd) {
+    proc::become_subreaper();
+    auto r = proc::run(sh_cmd("sleep 0.2 >/dev/null 2>&1 & echo $!"));
+    ASSERT_EQ(r.code, 0);
+    const pid_t orphan = std::stoi(r.out);
+    ASSERT_GT(orphan, 0);
+    // Gone from the process table: a zombie nobody reaped would stay in it.
+    EXPECT_TRUE(test::eventually([&] { return !fs::exists("/proc/" + std::to_string(orphan)); }, 20s));
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 // The outbox that carries frames to a peer on its main context's thread.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,6 +157,111 @@ TEST_F(LinesOutboxTest, AClosedOutboxSendsNothing) {
     EXPECT_FALSE(out->post("b\n"));
     run_loop();
     EXPECT_TRUE(messages.empty());
+}
+
+// A loop run on a thread of its own with its LoopLock installed, as the development host runs
+// its loop, and an outbox of that loop that lets other threads send while it sleeps.
+class IdleLoopOutboxTest : public ::testing::Test {
+protected:
+    struct Flushed {
+        std::string frame;
+        std::thread::id on;
+    };
+    GMainContext* ctx = g_main_context_new();
+    GMainLoop* loop = g_main_loop_new(ctx, FALSE);
+    std::thread runner;
+    std::thread::id loop_thread;
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<Flushed> flushed;
+    std::shared_ptr<Outbox> out;
+
+    void SetUp() override {
+        std::promise<void> running;
+        runner = std::thread([&] {
+            g_main_context_push_thread_default(ctx);
+            out = Outbox::create(
+                [this](std::vector<std::string>& frames) {
+                    std::lock_guard lk(mu);
+                    for (auto& f : frames) flushed.push_back({f, std::this_thread::get_id()});
+                    cv.notify_all();
+                },
+                Outbox::OwnThread::at_once, Outbox::OtherThreads::at_once_when_idle);
+            loop_thread = std::this_thread::get_id();
+            platform::LoopLock::install(ctx);
+            running.set_value();
+            g_main_loop_run(loop);
+            platform::LoopLock::uninstall();
+            out.reset();
+            g_main_context_pop_thread_default(ctx);
+        });
+        running.get_future().wait();
+    }
+    void TearDown() override {
+        g_main_loop_quit(loop);
+        g_main_context_wakeup(ctx);
+        runner.join();
+        g_main_loop_unref(loop);
+        g_main_context_unref(ctx);
+    }
+    // Runs `fn` on the loop's thread.
+    void on_loop(std::function<void()> fn) {
+        g_main_context_invoke_full(ctx, G_PRIORITY_DEFAULT, +[](gpointer f) -> gboolean {
+            (*static_cast<std::function<void()>*>(f))();
+            return G_SOURCE_REMOVE;
+        }, new std::function<void()>(std::move(fn)), +[](gpointer f) { delete static_cast<std::function<void()>*>(f); });
+    }
+    void await_count(std::size_t n) {
+        std::unique_lock lk(mu);
+        cv.wait(lk, [&] { return flushed.size() >= n; });
+    }
+};
+
+TEST_F(IdleLoopOutboxTest, AnotherThreadSendsItselfWhileTheLoopSleepsAndQueuesWhileItIsBusy) {
+    // Busy: the loop is held in a dispatch, so frames from this thread wait for it, in order.
+    std::promise<void> entered, release;
+    auto released = release.get_future().share();
+    on_loop([&, released] {
+        entered.set_value();
+        released.wait();
+    });
+    entered.get_future().wait();
+    ASSERT_TRUE(out->post("a"));
+    ASSERT_TRUE(out->post("b"));
+    {
+        std::lock_guard lk(mu);
+        EXPECT_TRUE(flushed.empty()) << "sent while the loop was in a dispatch";
+    }
+    release.set_value();
+    await_count(2);
+    {
+        std::lock_guard lk(mu);
+        EXPECT_EQ(flushed[0].frame, "a");
+        EXPECT_EQ(flushed[1].frame, "b");
+        EXPECT_EQ(flushed[0].on, loop_thread);
+        EXPECT_EQ(flushed[1].on, loop_thread);
+    }
+    // Asleep: once the loop waits in poll again, a frame goes out on the thread that posted it,
+    // before the post returns. (Posted until the loop is found asleep; each post is flushed
+    // before the next.)
+    bool sent_here = false;
+    for (std::size_t i = 0; i < 2000 && !sent_here; ++i) {
+        std::size_t before;
+        {
+            std::lock_guard lk(mu);
+            before = flushed.size();
+        }
+        ASSERT_TRUE(out->post("c" + std::to_string(i)));
+        {
+            std::lock_guard lk(mu);
+            sent_here = flushed.size() == before + 1 && flushed.back().on == std::this_thread::get_id();
+        }
+        await_count(before + 1);
+        if (!sent_here) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(sent_here);
+    std::lock_guard lk(mu);
+    for (std::size_t i = 2; i < flushed.size(); ++i) EXPECT_EQ(flushed[i].frame, "c" + std::to_string(i - 2));
 }
 
 }  // namespace

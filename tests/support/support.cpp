@@ -120,9 +120,9 @@ bool RecordingChannel::send(std::string line) {
     return true;
 }
 
-bool RecordingChannel::send_more(std::string line) {
+bool RecordingChannel::send_more(std::string_view line) {
     std::lock_guard lk(mu_);
-    held_.push_back(std::move(line));
+    held_.emplace_back(line);
     ++with_more_;
     return true;
 }

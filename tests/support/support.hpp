@@ -77,7 +77,7 @@ private:
 class RecordingChannel : public Channel {
 public:
     bool send(std::string line) override;
-    bool send_more(std::string line) override;
+    bool send_more(std::string_view line) override;
     void flush() override;
     std::vector<std::string> lines() const;
     // How many lines came with more to come.

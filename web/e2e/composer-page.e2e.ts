@@ -36,6 +36,33 @@ async function drop(page: Page, selector: string, what: { png?: string; text?: s
   );
 }
 
+/** Pastes files (or a text) into an element as the window's clipboard does; answers whether the page took the paste over. */
+async function paste(page: Page, selector: string, what: { png?: string; text?: string }): Promise<boolean> {
+  return page.evaluate(
+    ({ selector, what, png }) => {
+      const dt = new DataTransfer();
+      if (what.png) dt.items.add(new File([Uint8Array.from(atob(png), (c) => c.charCodeAt(0))], what.png, { type: 'image/png' }));
+      if (what.text) dt.setData('text/plain', what.text);
+      const event = new ClipboardEvent('paste', { bubbles: true, cancelable: true, clipboardData: dt });
+      document.querySelector(selector)!.dispatchEvent(event);
+      return event.defaultPrevented;
+    },
+    { selector, what, png: PNG.toString('base64') },
+  );
+}
+
+/** A project with one node, open in the docked composer on its canvas or on the standalone composer page. */
+async function openSurface(surface: 'docked' | 'page', name: string): Promise<Page> {
+  const root = e2e.serve.project(name, { nodes: [{ id: 'hero', title: 'Hero', html: '<h1>Hero</h1>' }], git: true });
+  if (surface === 'docked') return openCanvas(e2e, root);
+  remember([{ root, name }]);
+  const page = await e2e.browser.context.newPage();
+  await page.setViewportSize({ width: 1440, height: 900 });
+  await page.goto(e2e.serve.page('/', { composer: '1' }));
+  await page.getByTestId('card-repository').getByText(name).waitFor({ timeout: 30_000 });
+  return page;
+}
+
 describe('references in the docked composer', () => {
   it('takes links from the picker, files from its upload cell and from a drop, and turns the draw tool on', async () => {
     const root = e2e.serve.project('refs', { nodes: [{ id: 'hero', title: 'Hero', html: '<h1>Hero</h1>' }] });
@@ -140,20 +167,10 @@ describe('the standalone composer page', () => {
   // The docked composer on the canvas and the composer page share the menu; the docked one draws
   // each effort's bars.
   it.each([
-    { surface: 'docked', bars: 6 },
-    { surface: 'page', bars: 0 },
+    { surface: 'docked' as const, bars: 6 },
+    { surface: 'page' as const, bars: 0 },
   ])('picks a model and an effort from the $surface model menu', async ({ surface, bars }) => {
-    const root = e2e.serve.project(`menu-${surface}`, { nodes: [{ id: 'hero', title: 'Hero', html: '<h1>Hero</h1>' }], git: true });
-    let page: Page;
-    if (surface === 'docked') {
-      page = await openCanvas(e2e, root);
-    } else {
-      remember([{ root, name: `menu-${surface}` }]);
-      page = await e2e.browser.context.newPage();
-      await page.setViewportSize({ width: 1440, height: 900 });
-      await page.goto(e2e.serve.page('/', { composer: '1' }));
-      await page.getByTestId('card-repository').getByText(`menu-${surface}`).waitFor({ timeout: 30_000 });
-    }
+    const page = await openSurface(surface, `menu-${surface}`);
     const menu = page.getByTestId('model-menu');
     const models = menu.getByRole('listbox', { name: 'Models' }).getByRole('option');
     const efforts = menu.getByRole('listbox', { name: 'Effort' }).getByRole('option');
@@ -176,6 +193,21 @@ describe('the standalone composer page', () => {
     await page.getByTestId('composer-model').click();
     expect(await selected(models)).toEqual(['Sonnet 5.5']);
     expect(await selected(efforts)).toEqual(['Low']);
+    await page.close();
+  });
+
+  it.each(['docked' as const, 'page' as const])('takes a pasted image and a pasted lone link as references in the %s composer, and leaves other text to the field', async (surface) => {
+    const page = await openSurface(surface, `paste-${surface}`);
+    const field = '[data-testid="composer-input"]';
+    const chips = () => page.getByTestId('ref-chip').allTextContents();
+    expect(await paste(page, field, { text: 'a poster for a jazz night' })).toBe(false);
+    expect(await paste(page, field, { text: 'see https://example.com/a and https://example.com/b' })).toBe(false);
+    expect(await chips()).toEqual([]);
+    expect(await paste(page, field, { text: 'https://www.youtube.com/watch?v=abc' })).toBe(true);
+    await expect.poll(chips).toEqual(['YouTube video×']);
+    expect(await paste(page, field, { png: 'pasted.png', text: 'https://example.com/ignored' })).toBe(true);
+    // The files of a paste win over its text.
+    await expect.poll(chips).toEqual(['YouTube video×', 'Image×']);
     await page.close();
   });
 });

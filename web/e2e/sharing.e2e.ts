@@ -37,19 +37,24 @@ async function openCanvas(root: string, init: Record<string, string> = {}, clock
   return page;
 }
 
+const TWO_PAGES = [
+  { id: 'a', title: 'Landing', html: '<h1>Landing</h1>' },
+  { id: 'b', title: 'Pricing', html: '<h1>Pricing</h1>' },
+];
+
+/** Signs the project's host in to the service: the token is stored from a page of its own, closed again. */
+async function signIn(root: string): Promise<void> {
+  const first = await openCanvas(root);
+  await hostCall(first, 'set_secret', { key: 'tovrin.token', value: TOKEN });
+  await first.close();
+}
+
 const sessionCalls = () => service.calls.filter((c) => c.path === '/api/rudeze/share/session').length;
 
 describe('live sharing', () => {
   it('publishes the canvas, uploads its pages under their locks and shows the link', async () => {
-    const root = e2e.serve.project('shared-demo', {
-      nodes: [
-        { id: 'a', title: 'Landing', html: '<h1>Landing</h1>' },
-        { id: 'b', title: 'Pricing', html: '<h1>Pricing</h1>' },
-      ],
-    });
-    const first = await openCanvas(root);
-    await hostCall(first, 'set_secret', { key: 'tovrin.token', value: TOKEN });
-    await first.close();
+    const root = e2e.serve.project('shared-demo', { nodes: TWO_PAGES });
+    await signIn(root);
     const page = await openCanvas(root);
     await page.getByTestId('share-button').click();
     const sheet = page.getByTestId('share-sheet');
@@ -97,9 +102,7 @@ describe('live sharing', () => {
     const root = e2e.serve.project('not-ready', { nodes: [{ id: 'a', html: '<p>a</p>' }] });
     const projectId = 'proj-waiting';
     service.canvases.set(projectId, newCanvas(projectId, 'x', 'user-ann'));
-    const first = await openCanvas(root);
-    await hostCall(first, 'set_secret', { key: 'tovrin.token', value: TOKEN });
-    await first.close();
+    await signIn(root);
     service.sessionAnswer = 503;
     try {
       const before = sessionCalls();
@@ -124,15 +127,8 @@ describe('live sharing', () => {
   }, 40_000);
 
   it('a snapshot listing no nodes leaves the folder alone, and names that climb out of a node are refused', async () => {
-    const root = e2e.serve.project('guarded', {
-      nodes: [
-        { id: 'a', title: 'Landing', html: '<h1>Landing</h1>' },
-        { id: 'b', title: 'Pricing', html: '<h1>Pricing</h1>' },
-      ],
-    });
-    const first = await openCanvas(root);
-    await hostCall(first, 'set_secret', { key: 'tovrin.token', value: TOKEN });
-    await first.close();
+    const root = e2e.serve.project('guarded', { nodes: TWO_PAGES });
+    await signIn(root);
     const page = await openCanvas(root);
     await page.getByTestId('share-button').click();
     await page.getByTestId('share-sheet').getByRole('button', { name: 'Make a link' }).click();

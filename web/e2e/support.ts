@@ -55,6 +55,8 @@ export interface ServeOptions {
 export interface Serve {
   /** The address the development host printed, with its token. */
   url: URL;
+  /** The host's process id. */
+  pid: number;
   token: string;
   home: string;
   /** Where new projects go: HOME/Tovrin. */
@@ -134,6 +136,7 @@ export async function startServe(options: ServeOptions = {}): Promise<Serve> {
   const token = url.searchParams.get('token')!;
   return {
     url,
+    pid: child.pid!,
     token,
     home,
     projects,

@@ -13,10 +13,10 @@ import { ChatList } from '../chat/ChatList';
 import { AgentMark } from '../ui/marks';
 import { ComposerCard, type CardChip } from './ComposerCard';
 import { leftColumn, pageLayout, researchBox, rightColumn, SAT_HEIGHTS, type Box, type Placed } from './page';
+import { attachFiles, attachLinks, pasteInto } from './attach';
 import { ModelMenuLists } from './ModelMenu';
 import { RefsPicker } from './RefsPicker';
-import { fileKind, isSingleUrl, menuAgents, modelLabel, modelsOf, skillLabel, topEffort } from './settings';
-import { study } from './study';
+import { menuAgents, modelLabel, modelsOf, skillLabel, topEffort } from './settings';
 import { useComposer } from './useComposer';
 
 type Picker = 'model' | 'refs' | 'project' | 'branch' | 'folders' | 'skills' | null;
@@ -141,17 +141,8 @@ function StandaloneComposer({ host, first }: { host: Host; first: Project | null
   const busy = snap.running && reply?.role === 'assistant' && (reply.phase === 'thinking' || reply.phase === 'tool');
   const thinking = busy && !snap.chat.agents.some((a) => a.state === 'running');
 
-  const addFiles = (files: File[], paths: Array<string | undefined> = []) => {
-    const media = files.map((f, i) => ({ f, path: paths[i] })).filter(({ f }) => fileKind(f) !== null);
-    if (media.length === 0) return;
-    const urls = media.map(({ f }) => URL.createObjectURL(f));
-    const added = composer.addFiles(media.map(({ f, path }, i) => ({ type: f.type, name: f.name, ...(path ? { path } : {}), objectUrl: urls[i]! })));
-    study(added, new Map(added.map((r, i) => [r.id, urls[i]!])), (id, c) => composer.updateRef(id, c));
-  };
-  const addLinks = (text: string) => {
-    const added = composer.addLinks(text);
-    study(added, new Map(), (id, c) => composer.updateRef(id, c));
-  };
+  const addFiles = (files: File[], paths: Array<string | undefined> = []) => void attachFiles(composer, files, paths);
+  const addLinks = (text: string) => void attachLinks(composer, text);
 
   const chips: CardChip[] = [
     ...v.attachments.map((id) => ({ id, kind: 'node' as const, title: id })),
@@ -482,19 +473,7 @@ function StandaloneComposer({ host, first }: { host: Host; first: Project | null
           onWireframes={(on) => composer.setWireframes(on)}
           onRemoveAttachment={(id) => composer.removeChip(id)}
           onAttach={() => toggle('refs')}
-          onPaste={(e) => {
-            const files = Array.from(e.clipboardData.files);
-            if (files.length > 0) {
-              e.preventDefault();
-              addFiles(files);
-              return;
-            }
-            const text = e.clipboardData.getData('text/plain');
-            if (isSingleUrl(text)) {
-              e.preventDefault();
-              addLinks(text);
-            }
-          }}
+          onPaste={(e) => pasteInto(e, addFiles, addLinks)}
         />
       </div>
     </main>

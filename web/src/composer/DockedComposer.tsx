@@ -10,8 +10,6 @@ import { chatMax, clampChatHeight, loadChatHeight, saveChatHeight } from './chat
 import type { ComposerTarget } from './composer';
 import type { NodeDescription } from './prompts';
 import {
-  fileKind,
-  isSingleUrl,
   menuAgents,
   modelLabel,
   modelsOf,
@@ -25,7 +23,7 @@ import { chatTitle, chatView } from './layer';
 import { TabBar } from './TabBar';
 import { ACCEPT_MEDIA, RefsPicker } from './RefsPicker';
 import { ModelMenuLists } from './ModelMenu';
-import { study } from './study';
+import { attachFiles, attachLinks, pasteInto } from './attach';
 import { useVoice, VoiceOverlay } from '../voice/useVoice';
 import { addSpoken } from '../voice/controller';
 import { voiceTarget } from '../voice/session';
@@ -154,14 +152,7 @@ export const DockedComposer = forwardRef<DockedComposerApi, DockedComposerProps>
 
   /** Files chosen, pasted or dropped: images and videos become references, then are studied. */
   const addFiles = (files: File[], paths: Array<string | undefined> = []) => {
-    const media = files.map((f, i) => ({ f, path: paths[i] })).filter(({ f }) => fileKind(f) !== null);
-    if (media.length === 0) return;
-    const urls = media.map(({ f }) => URL.createObjectURL(f));
-    const added = composer.addFiles(media.map(({ f, path }, i) => ({ type: f.type, name: f.name, ...(path ? { path } : {}), objectUrl: urls[i]! })));
-    const byId = new Map<string, string>();
-    added.forEach((r, i) => byId.set(r.id, urls[i]!));
-    study(added, byId, (id, change) => composer.updateRef(id, change));
-    props.onAttached?.();
+    if (attachFiles(composer, files, paths)) props.onAttached?.();
   };
   /** Files the window reported for a drop that brought no File objects: attached by path. */
   const addDropped = (files: Array<{ name: string; path: string; type: string }>) => {
@@ -170,9 +161,7 @@ export const DockedComposer = forwardRef<DockedComposerApi, DockedComposerProps>
     return true;
   };
   const addLinks = (text: string) => {
-    const added = composer.addLinks(text);
-    study(added, new Map(), (id, change) => composer.updateRef(id, change));
-    if (added.length > 0) props.onAttached?.();
+    if (attachLinks(composer, text).length > 0) props.onAttached?.();
   };
   const dropProps = {
     onDragOver: (e: React.DragEvent) => {
@@ -494,19 +483,7 @@ export const DockedComposer = forwardRef<DockedComposerApi, DockedComposerProps>
           onWireframes={(on) => composer.setWireframes(on)}
           {...(props.onClearTarget ? { onClearTarget: props.onClearTarget } : {})}
           onRemoveAttachment={(id) => composer.removeChip(id)}
-          onPaste={(e) => {
-            const files = Array.from(e.clipboardData.files);
-            if (files.length > 0) {
-              e.preventDefault();
-              addFiles(files);
-              return;
-            }
-            const text = e.clipboardData.getData('text/plain');
-            if (isSingleUrl(text)) {
-              e.preventDefault();
-              addLinks(text);
-            }
-          }}
+          onPaste={(e) => pasteInto(e, addFiles, addLinks)}
         />
       </div>
       )}

@@ -148,18 +148,7 @@ const attachmentsOf = (v: unknown) => strings(v).slice(-MAX_ATTACHMENTS);
  * "acceptEdits": full auto is never restored from a file.
  */
 export function initialValues(s: ComposerSettings | null | undefined): ComposerValues {
-  const v = (s ?? {}) as Record<string, unknown>;
-  return {
-    folders: strings(v.folders),
-    skills: strings(v.skills),
-    refs: readRefs(v.refs),
-    flow: readFlow(v.flow),
-    model: readModel(v.model),
-    effort: readEffort(v.effort ?? 'medium'),
-    agent: agentOf(v.agent),
-    permission: limitPermission(v.permission, 'acceptEdits') as PermissionMode,
-    attachments: attachmentsOf(v.attachments),
-  };
+  return readValues((s ?? {}) as Record<string, unknown>, 'acceptEdits');
 }
 
 /**
@@ -167,7 +156,11 @@ export function initialValues(s: ComposerSettings | null | undefined): ComposerV
  * the permission mode, which may only go down (an agent can lower it, never raise it).
  */
 export function receiveSettings(current: ComposerValues, s: ComposerSettings): ComposerValues {
-  const v = s as Record<string, unknown>;
+  return readValues(s as Record<string, unknown>, current.permission);
+}
+
+/** Stored settings read as values, the permission mode kept at or below `ceiling`. */
+function readValues(v: Record<string, unknown>, ceiling: string): ComposerValues {
   return {
     folders: strings(v.folders),
     skills: strings(v.skills),
@@ -176,7 +169,7 @@ export function receiveSettings(current: ComposerValues, s: ComposerSettings): C
     model: readModel(v.model),
     effort: readEffort(v.effort ?? 'medium'),
     agent: agentOf(v.agent),
-    permission: limitPermission(v.permission, current.permission) as PermissionMode,
+    permission: limitPermission(v.permission, ceiling) as PermissionMode,
     attachments: attachmentsOf(v.attachments),
   };
 }

@@ -141,12 +141,9 @@ function useEditorState(editor: Editor): EditorState {
   );
 }
 
-/** The entered node's page in its editing frame, with selection, hover and marquee drawn over it. */
-function EditingBody({ api, node }: { api: BoardApi; node: DocNode }) {
-  const editor = boardEditor(api);
-  const st = useEditorState(editor);
+/** Serves the node's page to the editor's frame while it is shown and passes it the frame's messages. */
+function useServedPage(editor: Editor, node: DocNode): void {
   const id = node.meta.id;
-
   useEffect(() => {
     editor.serve({ id, html: node.srcdoc, address: node.src || null });
   }, [editor, id, node.srcdoc, node.src]);
@@ -156,6 +153,13 @@ function EditingBody({ api, node }: { api: BoardApi; node: DocNode }) {
     window.addEventListener('message', on);
     return () => window.removeEventListener('message', on);
   }, [editor]);
+}
+
+/** The entered node's page in its editing frame, with selection, hover and marquee drawn over it. */
+function EditingBody({ api, node }: { api: BoardApi; node: DocNode }) {
+  const editor = boardEditor(api);
+  const st = useEditorState(editor);
+  useServedPage(editor, node);
   useEffect(() => {
     const key = (e: KeyboardEvent) => {
       if (e.key === 'Alt') editor.holdAlt(e.type === 'keydown');
@@ -208,15 +212,7 @@ function BasicsFrame({ api, node }: { api: BoardApi; node: DocNode }) {
   const editor = basicsEditor(api);
   const st = useEditorState(editor);
   const id = node.meta.id;
-  useEffect(() => {
-    editor.serve({ id, html: node.srcdoc, address: node.src || null });
-  }, [editor, id, node.srcdoc, node.src]);
-  useEffect(() => () => editor.serve(null), [editor, id]);
-  useEffect(() => {
-    const on = (e: MessageEvent) => void editor.receive(e);
-    window.addEventListener('message', on);
-    return () => window.removeEventListener('message', on);
-  }, [editor]);
+  useServedPage(editor, node);
   useEffect(() => {
     if (!st.ready) return;
     const main = mainElement(editor.get().tree);

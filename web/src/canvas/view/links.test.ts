@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { CanvasLayout } from '../../model';
-import { flowDirection, flowTrack, fnv1a, pageLines, routeLink } from './links';
+import { flowDirection, flowTrack, fnv1a, groupOutline, pageLines, routeLink } from './links';
 
 describe('routing a line between two boxes', () => {
   it('joins side-by-side boxes whose heights overlap with a straight line at the middle of the overlap', () => {
@@ -43,6 +43,24 @@ describe('routing a line between two boxes', () => {
     const b = { x: 130, y: 0, w: 100, h: 100 };
     expect(routeLink(a, b, 1).side).toBe(true);
     expect(routeLink(a, b, 2).side).toBe(false);
+  });
+});
+
+describe("a group's outline", () => {
+  it.each([
+    ['no members', [], 1, null],
+    ['one member, 28 around it', [{ x: 10, y: 20, w: 100, h: 50 }], 1, { x: -18, y: -8, w: 156, h: 106 }],
+    [
+      'the members\' union, the margin scaled',
+      [
+        { x: 0, y: 0, w: 100, h: 100 },
+        { x: 300, y: -50, w: 100, h: 100 },
+      ],
+      0.5,
+      { x: -14, y: -64, w: 428, h: 178 },
+    ],
+  ])('%s', (_name, boxes, s, outline) => {
+    expect(groupOutline(boxes, s)).toEqual(outline);
   });
 });
 

@@ -2,7 +2,7 @@
 // how a line is routed between two boxes, and the timing of the flow pulses along busy lines.
 
 import type { CanvasLayout } from '../../model';
-import type { Rect } from './camera';
+import { union, type Rect } from './camera';
 
 export interface LinkLine {
   key: string;
@@ -142,17 +142,8 @@ export function flowDirection(line: LinkLine, worked: (id: string) => boolean, r
 
 /** Groups' outlines: 28s around the union of the members' boxes. */
 export function groupOutline(boxes: Rect[], s: number): Rect | null {
-  if (boxes.length === 0) return null;
-  let x0 = Infinity;
-  let y0 = Infinity;
-  let x1 = -Infinity;
-  let y1 = -Infinity;
-  for (const b of boxes) {
-    x0 = Math.min(x0, b.x);
-    y0 = Math.min(y0, b.y);
-    x1 = Math.max(x1, b.x + b.w);
-    y1 = Math.max(y1, b.y + b.h);
-  }
+  const u = union(boxes);
+  if (!u) return null;
   const m = 28 * s;
-  return { x: x0 - m, y: y0 - m, w: x1 - x0 + 2 * m, h: y1 - y0 + 2 * m };
+  return { x: u.x - m, y: u.y - m, w: u.w + 2 * m, h: u.h + 2 * m };
 }
