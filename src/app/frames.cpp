@@ -61,24 +61,31 @@ struct FrameSession::Out : std::enable_shared_from_this<FrameSession::Out> {
 
     bool quiet() const { return in_flight == 0 && !writing; }
 
-    // Queues a channel line behind its channel's `opening`. `more`: the sender has another frame
-    // ready at once, so this one may wait for it (never more than kHoldBytes).
-    bool put(const std::string* opening, std::string_view line, bool more) {
+    // Queues channel lines behind their channel's `opening`: `text` holds them one after another,
+    // `sizes` their lengths. `more`: the sender has another frame ready at once, so these may
+    // wait for it (never more than kHoldBytes).
+    bool put(const std::string* opening, std::string_view text, const std::vector<std::size_t>& sizes, bool more) {
         std::unique_lock lk(mu);
         drained.wait(lk, [&] { return !open || !writing || queued_bytes < kMaxPending; });
         if (open) {
-            if (framing == Framing::messages) {
-                // A message of its own: made here, by the sender.
-                std::string frame = *opening;
-                append_json_string(frame, line);
-                frame += '}';
-                queued_bytes += frame.size();
-                queued.push_back(Piece{nullptr, 0, 0, std::move(frame), nullptr});
-            } else {
-                queued.push_back(Piece{opening, queued_text.size(), line.size(), {}, nullptr});
-                queued_text += line;
-                queued_bytes += line.size() + opening->size() + 2;
+            const std::size_t base = queued_text.size();
+            std::size_t at = 0;
+            for (std::size_t n : sizes) {
+                std::string_view line = text.substr(at, n);
+                if (framing == Framing::messages) {
+                    // A message of its own: made here, by the sender.
+                    std::string frame = *opening;
+                    append_json_string(frame, line);
+                    frame += '}';
+                    queued_bytes += frame.size();
+                    queued.push_back(Piece{nullptr, 0, 0, std::move(frame), nullptr});
+                } else {
+                    queued.push_back(Piece{opening, base + at, n, {}, nullptr});
+                    queued_bytes += n + opening->size() + 2;
+                }
+                at += n;
             }
+            if (framing == Framing::lines) queued_text += text;
         }
         return written(lk, false, more);
     }
@@ -207,19 +214,50 @@ private:
 };
 
 // Channel lines go to the session unescaped, behind the channel's opening (made once): the
-// writer escapes them into the frame.
+// writer escapes them into the frame. Lines with more to come are gathered here first and go to
+// the session some at a time, so a stream of them rarely meets the session's writer at its lock.
 class SessionChannel : public Channel {
 public:
     SessionChannel(std::shared_ptr<FrameSession::Out> out, const Json& id)
         : out_(std::move(out)), opening_(std::make_shared<const std::string>(channel_frame_opening(id))) {}
     ~SessionChannel() override { out_->retire(std::move(opening_)); }
-    bool send(std::string line) override { return out_->put(opening_.get(), line, false); }
-    bool send_more(std::string_view line) override { return out_->put(opening_.get(), line, true); }
-    void flush() override { out_->flush(); }
+    bool send(std::string line) override {
+        std::lock_guard lk(mu_);
+        hold(line);
+        return pass(false);
+    }
+    bool send_more(std::string_view line) override {
+        std::lock_guard lk(mu_);
+        hold(line);
+        return held_.size() < kGather || pass(true);
+    }
+    void flush() override {
+        {
+            std::lock_guard lk(mu_);
+            if (!sizes_.empty()) (void)pass(true);
+        }
+        out_->flush();
+    }
 
 private:
+    static constexpr std::size_t kGather = std::size_t{1} << 14;
+
+    void hold(std::string_view line) {
+        held_ += line;
+        sizes_.push_back(line.size());
+    }
+    bool pass(bool more) {
+        bool open = out_->put(opening_.get(), held_, sizes_, more);
+        held_.clear();
+        sizes_.clear();
+        return open;
+    }
+
     std::shared_ptr<FrameSession::Out> out_;
     std::shared_ptr<const std::string> opening_;
+    std::mutex mu_;
+    std::string held_;  // lines with more to come, not yet given to the session
+    std::vector<std::size_t> sizes_;
 };
 
 bool valid_id(const Json& id) { return id.is_number_integer() || id.is_string(); }

@@ -203,8 +203,9 @@ TEST(FrameSession, FramesSentWhileAWriteIsInProgressGoOutTogether) {
 }
 
 
-// Lines sent with more to come wait in the buffer and go out in one write with the next plain
-// send or at a flush; once 64 KiB wait they are written without a flush, beside the sender.
+// Lines sent with more to come wait and go out in one write with the next plain send or at a
+// flush; once more than 64 KiB wait (they are gathered 16 KiB at a time) they are written without
+// a flush, beside the sender.
 TEST(FrameSession, LinesWithMoreToComeGoOutTogether) {
     Recorder rec;
     auto big_frames = [](const std::string& w) { return std::count(w.begin(), w.end(), 'x') / 10000; };
@@ -217,16 +218,16 @@ TEST(FrameSession, LinesWithMoreToComeGoOutTogether) {
                          ch->send_more("d");
                          ch->flush();
                          const std::string big(10000, 'x');
-                         for (int i = 0; i < 7; ++i) ch->send_more(big);
-                         // Seven frames of 10,024 bytes pass 64 KiB: they go out with no flush.
+                         for (int i = 0; i < 8; ++i) ch->send_more(big);
+                         // Eight frames of 10,024 bytes: they go out with no flush.
                          bool written = false;
                          for (int k = 0; k < 1000 && !written; ++k) {
                              for (const auto& w : rec.writes()) written = written || big_frames(w) > 0;
                              if (!written) std::this_thread::sleep_for(std::chrono::milliseconds(10));
                          }
-                         for (int i = 0; i < 3; ++i) ch->send_more(big);
+                         for (int i = 0; i < 2; ++i) ch->send_more(big);
                          ch->flush();
-                         if (!written) return fail("64 KiB of lines were held until the flush");
+                         if (!written) return fail("more than 64 KiB of lines were held until the flush");
                          return null_answer();
                      }});
     Application application(Platform{}, table);
@@ -237,11 +238,11 @@ TEST(FrameSession, LinesWithMoreToComeGoOutTogether) {
     ASSERT_GE(writes.size(), 4u);
     EXPECT_EQ(writes[0], "{\"channel\":3,\"line\":\"a\"}\n{\"channel\":3,\"line\":\"b\"}\n{\"channel\":3,\"line\":\"c\"}\n");
     EXPECT_EQ(writes[1], "{\"channel\":3,\"line\":\"d\"}\n");
-    EXPECT_EQ(big_frames(writes[2]), 7);
+    EXPECT_EQ(big_frames(writes[2]), 8);
     // The rest go out after them (with the answer, when the writer was still busy).
     long rest = 0;
     for (std::size_t k = 3; k < writes.size(); ++k) rest += big_frames(writes[k]);
-    EXPECT_EQ(rest, 3);
+    EXPECT_EQ(rest, 2);
     const std::string answer = "{\"id\":1,\"ok\":true,\"result\":null}\n";
     EXPECT_TRUE(writes.back().size() >= answer.size() &&
                 writes.back().compare(writes.back().size() - answer.size(), answer.size(), answer) == 0);

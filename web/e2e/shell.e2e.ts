@@ -170,6 +170,35 @@ describe('the application shell', () => {
     await page.close();
   });
 
+  it.each([
+    { view: 'Grid', item: 'project-card' },
+    { view: 'List', item: 'project-row' },
+  ])("a project's $item gives its menu on a right press and opens on Enter", async ({ view, item }) => {
+    const name = `keys-${view.toLowerCase()}`;
+    const root = e2e.serve.project(name, { nodes: [{ id: 'a', title: 'A', html: '<p>a</p>' }] });
+    remember([{ root, name }]);
+    const page = await openShell();
+    await page.locator('[data-testid="home"][data-state="ready"]').waitFor();
+    await page.getByRole('radio', { name: view }).click();
+    const entry = page.getByTestId(item).filter({ hasText: name });
+    await entry.click({ button: 'right' });
+    const menu = page.getByRole('menu', { name });
+    await expect(menu.locator('.sh-menu-label').allTextContents()).resolves.toEqual(['Open the canvas', 'Open in code', 'Copy path']);
+    await page.keyboard.press('Escape');
+    await expect.poll(() => menu.count()).toBe(0);
+
+    await entry.focus();
+    await page.keyboard.press('Enter');
+    const tab = page.locator(`[data-testid="project-tab"][data-root="${root}"]`);
+    await expect.poll(() => tab.getAttribute('aria-selected'), { timeout: 20_000 }).toBe('true');
+    await page.getByRole('button', { name: `Close ${name}` }).click();
+    await page.keyboard.press('Control+1');
+    await page.locator('[data-testid="home"]').waitFor();
+    // The view chosen is kept in this browser: the grid again for the tests after this one.
+    await page.getByRole('radio', { name: 'Grid' }).click();
+    await page.close();
+  });
+
   it('finds a project in the palette by a fuzzy query and opens it', async () => {
     const page = await openShell();
     await page.locator('[data-testid="home"][data-state="ready"]').waitFor();

@@ -323,6 +323,21 @@ interface CardProps {
   onMenu?: (at: MenuPoint) => void;
 }
 
+/** A project's card or row opens on a press or Enter; its menu comes on a right press where it has one. */
+function openedBy(onOpen: () => void, onMenu?: (at: MenuPoint) => void) {
+  return {
+    onClick: onOpen,
+    onKeyDown: (e: React.KeyboardEvent) => {
+      if (e.key === 'Enter') onOpen();
+    },
+    onContextMenu: (e: React.MouseEvent) => {
+      if (!onMenu) return;
+      e.preventDefault();
+      onMenu(pointAtPointer(e.clientX, e.clientY));
+    },
+  };
+}
+
 function Card({ name, seed, mark, line, summary, editors, onOpen, onMenu }: CardProps) {
   return (
     <div
@@ -332,15 +347,7 @@ function Card({ name, seed, mark, line, summary, editors, onOpen, onMenu }: Card
       data-testid="project-card"
       data-root={summary?.root ?? ''}
       aria-label={name}
-      onClick={onOpen}
-      onKeyDown={(e) => {
-        if (e.key === 'Enter') onOpen();
-      }}
-      onContextMenu={(e) => {
-        if (!onMenu) return;
-        e.preventDefault();
-        onMenu(pointAtPointer(e.clientX, e.clientY));
-      }}
+      {...openedBy(onOpen, onMenu)}
     >
       <Thumbnail nodes={summary?.thumb ?? []} seed={seed} />
       <div className="hm-card-foot">
@@ -371,15 +378,7 @@ function Row({ name, icon, edited, path, onOpen, onMenu }: RowProps) {
     <tr
       tabIndex={0}
       data-testid="project-row"
-      onClick={onOpen}
-      onKeyDown={(e) => {
-        if (e.key === 'Enter') onOpen();
-      }}
-      onContextMenu={(e) => {
-        if (!onMenu) return;
-        e.preventDefault();
-        onMenu(pointAtPointer(e.clientX, e.clientY));
-      }}
+      {...openedBy(onOpen, onMenu)}
     >
       <td>
         <span className="hm-row-name">
