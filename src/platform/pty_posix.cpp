@@ -77,6 +77,12 @@ Status PtyProcess::resize(std::uint16_t rows, std::uint16_t cols) {
     return {};
 }
 
+std::size_t PtyProcess::unread() const {
+    int n = 0;
+    if (::ioctl(master_, FIONREAD, &n) != 0 || n < 0) return 0;
+    return static_cast<std::size_t>(n);
+}
+
 Status PtyProcess::write_all(std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(master_, bytes.data(), bytes.size());

@@ -120,12 +120,20 @@ std::string slug_of(const std::string& title);
 std::uint32_t clamp_size(std::optional<double> v, std::uint32_t fallback, std::uint32_t lo,
                          std::uint32_t hi);
 
+// How far a reader has got: the bytes it has read from the terminal, and how many of them it
+// is through with (logged and sent, or kept back as the start of an unfinished character).
+struct ReadProgress {
+    std::atomic<std::uint64_t> read{0};
+    std::atomic<std::uint64_t> handled{0};
+};
+
 // Reads the output of a pseudo-terminal until it ends or `done` is set: each chunk's UTF-8 text
 // (a character split between reads arrives whole with the later one) goes through `scrub`, then
 // to the log and to `on_data` with the log offset just after it. Output without a key reaches
-// the log byte for byte; where a key was hidden the log gets the scrubbed text.
+// the log byte for byte; where a key was hidden the log gets the scrubbed text. A chunk read
+// once `done` is set is dropped. `progress`, when given, follows the reads.
 void pump(int fd, LogWriter& log, const std::atomic<bool>& done, agents::Scrubber& scrub,
-          const std::function<void(std::string, std::uint64_t)>& on_data);
+          const std::function<void(std::string, std::uint64_t)>& on_data, ReadProgress* progress = nullptr);
 
 class TerminalHost {
 public:

@@ -51,6 +51,8 @@ public:
     int master() const { return master_; }
 
     Status resize(std::uint16_t rows, std::uint16_t cols);
+    // Output the program wrote that nobody has read from the master side yet, in bytes.
+    std::size_t unread() const;
     Status write_all(std::string_view bytes);
 
     // Blocks until the program has ended, then reaps it. Signals sent meanwhile still reach

@@ -52,7 +52,7 @@ ExitInfo exit_of(const WaitStatus& status) {
 }
 
 void pump(int fd, LogWriter& log, const std::atomic<bool>& done, agents::Scrubber& scrub,
-          const std::function<void(std::string, std::uint64_t)>& on_data) {
+          const std::function<void(std::string, std::uint64_t)>& on_data, ReadProgress* progress) {
     constexpr std::size_t CHUNK = 16384;
     std::string buf(CHUNK, '\0');
     std::string carry;
@@ -66,6 +66,7 @@ void pump(int fd, LogWriter& log, const std::atomic<bool>& done, agents::Scrubbe
         ssize_t n = ::read(fd, buf.data(), CHUNK);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
+        if (progress) progress->read += static_cast<std::uint64_t>(n);
         if (done) break;
         std::string_view bytes(buf.data(), static_cast<std::size_t>(n));
         // Usually nothing is carried over: decode straight from the buffer.
@@ -82,9 +83,45 @@ void pump(int fd, LogWriter& log, const std::atomic<bool>& done, agents::Scrubbe
         std::string next_carry(pending.substr(whole.size()));
         if (!text.empty()) deliver(whole, std::move(text));
         carry = std::move(next_carry);
+        if (progress) progress->handled = progress->read.load();
     }
     if (!carry.empty()) deliver(carry, utf8_lossy(carry));
 }
+
+namespace {
+
+// Once the program has ended: waits for the reader to end, which it does when the terminal
+// closes. A reader that has not ended after 300 ms is either waiting for output that may never
+// come (a descendant holds the terminal open) or behind (the machine is busy, events are taken
+// slowly): the program's last output is then still unread or in its hands, and the reader is
+// waited for until it is through with everything the terminal held by then, for as long as it
+// gets on with it (each 5 s). Only then is the session ended, which drops later output.
+void await_reader(const PtyProcess& pty, const ReadProgress& progress, StopFlag& reader_ended) {
+    using clock = std::chrono::steady_clock;
+    if (reader_ended.sleep(300ms)) return;
+    std::uint64_t target = 0;
+    for (;;) {
+        std::uint64_t before = progress.read.load();
+        std::size_t unread = pty.unread();
+        if (progress.read.load() == before) {
+            target = before + unread;
+            break;
+        }
+    }
+    std::uint64_t last = progress.handled.load();
+    auto moved = clock::now();
+    while (progress.handled.load() < target) {
+        if (reader_ended.sleep(10ms)) return;
+        if (std::uint64_t now = progress.handled.load(); now != last) {
+            last = now;
+            moved = clock::now();
+        } else if (clock::now() - moved >= 5s) {
+            return;
+        }
+    }
+}
+
+}  // namespace
 
 Result<std::string> TerminalHost::resolve_cwd(const std::string& root,
                                               const std::optional<std::string>& cwd,
@@ -183,21 +220,22 @@ Result<TerminalInfo> TerminalHost::start(const NodeClaim& claim, const TerminalO
     // "data" event and the end of the session.
     auto gate = std::make_shared<StopFlag>();
     auto reader_ended = std::make_shared<StopFlag>();
+    auto progress = std::make_shared<ReadProgress>();
     TerminalHost host = *this;
-    bool reader = start_detached("terminal-read-" + id, [host, s, gate, reader_ended] {
+    bool reader = start_detached("terminal-read-" + id, [host, s, gate, reader_ended, progress] {
         gate->sleep(std::chrono::hours(24 * 365));
         agents::Scrubber scrub(host.secrets());
-        pump(s->pty->master(), s->log, s->done, scrub, [&](std::string text, std::uint64_t offset) {
-            host.emit(data_event(s->root, s->id, text, offset));
-        });
+        pump(
+            s->pty->master(), s->log, s->done, scrub,
+            [&](std::string text, std::uint64_t offset) { host.emit(data_event(s->root, s->id, text, offset)); },
+            progress.get());
         reader_ended->set();
     });
-    bool waiter = reader && start_detached("terminal-wait-" + id, [host, s, gate, reader_ended]() mutable {
+    bool waiter = reader && start_detached("terminal-wait-" + id, [host, s, gate, reader_ended, progress]() mutable {
         WaitStatus st = s->pty->wait();
         gate->sleep(std::chrono::hours(24 * 365));
-        // The reader normally ends first, when the terminal closes, so its last output
-        // precedes the end.
-        reader_ended->sleep(300ms);
+        // The program's last output precedes the end.
+        await_reader(*s->pty, *progress, *reader_ended);
         host.ended(s, exit_of(st));
     });
     if (!waiter) {

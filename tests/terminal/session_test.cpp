@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "core/text.hpp"
@@ -135,6 +137,60 @@ TEST_F(Sessions, ResizeReachesTheProgram) {
     ended_meta(info.id);
     EXPECT_EQ(node_json(info.id)["terminal"]["cols"], 500);
     EXPECT_EQ(node_json(info.id)["terminal"]["rows"], 40);
+}
+
+// A program can end while its reader is behind (the interface takes events slowly, the machine is
+// busy): what the program wrote before it ended still reaches the log and the events, before
+// the end is announced.
+TEST_F(Sessions, LastOutputOfAProgramThatOutranItsReaderIsKept) {
+    // The first "data" event is held, as a slow peer would, until the end is announced (or 2 s).
+    struct Stall {
+        std::mutex mu;
+        std::condition_variable cv;
+        bool holding = false, ended = false;
+    };
+    auto stall = std::make_shared<Stall>();
+    host_.emplace(TerminalHost(
+        [sink = sink_ptr, stall](const OJson& e) {
+            std::unique_lock lk(stall->mu);
+            if (e["type"] == "state" && e["info"]["live"] == false) {
+                stall->ended = true;
+                stall->cv.notify_all();
+            } else if (e["type"] == "data" && !stall->holding) {
+                stall->holding = true;
+                stall->cv.notify_all();
+                stall->cv.wait_for(lk, 2s, [&] { return stall->ended; });
+            }
+            lk.unlock();
+            sink->emit("terminal", e);
+        },
+        config()));
+    // The program's first words are read alone; the rest comes once the reader is held.
+    auto info = open_command("stty -echo; printf first; read go; printf ' last'; exit 4");
+    {
+        std::unique_lock lk(stall->mu);
+        ASSERT_TRUE(stall->cv.wait_for(lk, WAIT, [&] { return stall->holding; }));
+    }
+    ASSERT_TRUE(host().input(root, info.id, "go\r"));
+    EXPECT_EQ(ended_meta(info.id)["exitCode"], 4);
+    EXPECT_EQ(output_of(info.id), "first last");
+    auto r = host().replay(root, info.id, 131072).value();
+    EXPECT_EQ(r.data, "first last");
+    EXPECT_EQ(r.offset, 10u);
+}
+
+// A descendant that outlives the program keeps the terminal open: the end is announced all the
+// same, and what the descendant prints afterwards is not the program's output.
+TEST_F(Sessions, OutputAfterTheEndFromADescendantIsLeftOut) {
+    const std::string go = root + "/go", printed = root + "/printed";
+    // The descendant ignores the hang-up and prints once told to (or after 30 s).
+    auto info = open_command("trap '' HUP; (i=0; while [ ! -e '" + go + "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; " +
+                             "printf late; touch '" + printed + "') & printf early");
+    EXPECT_EQ(ended_meta(info.id)["exitCode"], 0);
+    tovrin::test::write_file(go, "");
+    ASSERT_TRUE(eventually([&] { return fs::exists(printed); }, WAIT));
+    EXPECT_EQ(output_of(info.id), "early");
+    EXPECT_EQ(host().replay(root, info.id, 131072).value().data, "early");
 }
 
 TEST_F(Sessions, RestartKeepsSizeAndMarksTheLog) {

@@ -1,6 +1,7 @@
 // What the model menu of a composer holds, docked or on the composer page: a tab for each agent
 // (when there is more than one), the agent's models and the efforts, strongest first.
 
+import './ModelMenu.css';
 import type { Composer } from './composer';
 import { AgentMark, agentName } from '../ui/marks';
 import { EFFORT_INFO, EFFORTS, type ComposerValues, menuAgents } from './settings';
