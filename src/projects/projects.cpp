@@ -327,9 +327,11 @@ Result<std::vector<Project>> recent_projects(const fs::path& data_dir) {
         list = read_recent_cached(file);
     }
     std::vector<Project> out;
-    for (auto& p : list ? *list : std::vector<Project>{}) {
-        std::error_code ec;
-        if (fs::is_directory(fs::path(p.root), ec)) out.push_back(std::move(p));
+    if (!list) return out;
+    for (auto& p : *list) {
+        // A folder, through symbolic links; anything that cannot be looked at is left out.
+        struct stat st;
+        if (::stat(p.root.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) out.push_back(std::move(p));
     }
     return out;
 }
