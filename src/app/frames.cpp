@@ -231,6 +231,13 @@ public:
         hold(line);
         return held_.size() < kGather || pass(true);
     }
+    bool send_more_lines(std::string_view text, const std::vector<std::size_t>& sizes) override {
+        std::lock_guard lk(mu_);
+        if (sizes_.empty() && text.size() >= kGather) return out_->put(opening_.get(), text, sizes, true);
+        held_ += text;
+        sizes_.insert(sizes_.end(), sizes.begin(), sizes.end());
+        return held_.size() < kGather || pass(true);
+    }
     void flush() override {
         {
             std::lock_guard lk(mu_);

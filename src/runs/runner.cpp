@@ -117,14 +117,30 @@ public:
     };
     struct Item {
         Kind kind;
+        bool rewritten;  // the line is rewritten[at], no longer the batch's text
         std::size_t at, size;
     };
     struct Batch {
         std::string text;
         std::vector<Item> items;
-        std::string_view line(const Item& item) const { return std::string_view(text).substr(item.at, item.size); }
+        std::vector<std::string> rewritten;  // lines a step wrote anew
+        std::string_view line(const Item& item) const {
+            return item.rewritten ? std::string_view(rewritten[item.at]) : std::string_view(text).substr(item.at, item.size);
+        }
+        void rewrite(Item& item, std::string line) {
+            item.rewritten = true;
+            item.at = rewritten.size();
+            item.size = line.size();
+            rewritten.push_back(std::move(line));
+        }
+        void clear() {
+            text.clear();
+            items.clear();
+            rewritten.clear();
+        }
     };
-    using Take = std::function<void(const Batch&)>;
+    // Takes a batch; may move it on to another relay.
+    using Take = std::function<void(Batch&)>;
 
     explicit Relay(Take take) : take_(std::move(take)) { thread_ = std::thread([this] { run(); }); }
     ~Relay() { finish(); }
@@ -132,9 +148,20 @@ public:
     Relay& operator=(const Relay&) = delete;
 
     void add(Kind kind, std::string_view line) {
-        open_.items.push_back(Item{kind, open_.text.size(), line.size()});
+        open_.items.push_back(Item{kind, false, open_.text.size(), line.size()});
         open_.text += line;
         if (kind != Kind::agent || open_.text.size() >= kBatchBytes || open_.items.size() >= kBatchItems) hand_over();
+    }
+    // A whole batch from an earlier step, after what was added.
+    void pass(Batch&& batch) {
+        hand_over();
+        queue(std::move(batch));
+    }
+    // An emptied batch whose room the adding thread may use again.
+    void give_back(Batch&& batch) {
+        batch.clear();
+        std::lock_guard lk(mu_);
+        if (spare_.size() < kBatchesWaiting) spare_.push_back(std::move(batch));
     }
     // Everything added is taken; the thread ends.
     void finish() {
@@ -153,14 +180,21 @@ private:
 
     void hand_over() {
         if (open_.items.empty()) return;
+        Batch next;
+        {
+            std::lock_guard lk(mu_);
+            if (!spare_.empty()) {
+                next = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        queue(std::exchange(open_, std::move(next)));
+    }
+
+    void queue(Batch&& batch) {
         std::unique_lock lk(mu_);
         room_.wait(lk, [&] { return waiting_.size() < kBatchesWaiting; });
-        waiting_.push_back(std::move(open_));
-        open_ = Batch{};
-        if (!spare_.empty()) {
-            open_ = std::move(spare_.back());
-            spare_.pop_back();
-        }
+        waiting_.push_back(std::move(batch));
         lk.unlock();
         work_.notify_one();
     }
@@ -175,10 +209,11 @@ private:
             lk.unlock();
             room_.notify_one();
             take_(b);
-            b.text.clear();
-            b.items.clear();
             lk.lock();
-            spare_.push_back(std::move(b));
+            if (!b.items.empty() && spare_.size() < kBatchesWaiting) {  // not moved on
+                b.clear();
+                spare_.push_back(std::move(b));
+            }
         }
     }
 
@@ -193,14 +228,15 @@ private:
 };
 
 // Scrubs and sends the agent's lines in two steps on two threads of their own (the text deltas,
-// then whole lines and the channel), so reading, scrubbing and writing the frames overlap.
+// then whole lines and the channel), so reading, scrubbing and writing the frames overlap. A
+// batch goes from step to step as it is; the lines a step changes are kept beside its text.
 class Sender {
 public:
     Sender(ChannelPtr channel, OutputScrub& scrub)
         : channel_(std::move(channel)),
           scrub_(scrub),
-          sending_([this](const Relay::Batch& b) { send(b); }),
-          deltas_([this](const Relay::Batch& b) { pass_deltas(b); }) {}
+          sending_([this](Relay::Batch& b) { send(b); }),
+          deltas_([this](Relay::Batch& b) { pass_deltas(b); }) {}
     ~Sender() { finish(); }
 
     void agent(std::string_view line) { deltas_.add(Relay::Kind::agent, line); }
@@ -213,35 +249,54 @@ public:
     }
 
 private:
-    void pass_deltas(const Relay::Batch& b) {
-        for (const auto& item : b.items) {
-            if (item.kind != Relay::Kind::agent) {
-                sending_.add(item.kind, b.line(item));
-                continue;
-            }
-            sending_.add(item.kind, scrub_.deltas(b.line(item), shown_) ? std::string_view(shown_) : b.line(item));
-        }
+    void pass_deltas(Relay::Batch& b) {
+        for (auto& item : b.items)
+            if (item.kind == Relay::Kind::agent && scrub_.deltas(b.line(item), shown_)) b.rewrite(item, std::move(shown_));
+        sending_.pass(std::move(b));
     }
 
-    void send(const Relay::Batch& b) {
-        if (!channel_) return;
-        for (const auto& item : b.items) {
-            switch (item.kind) {
-                case Relay::Kind::agent: {
-                    std::string_view line = b.line(item);
-                    (void)channel_->send_more(scrub_.whole(line, whole_) ? std::string_view(whole_) : line);
-                    break;
+    void send(Relay::Batch& b) {
+        if (channel_) {
+            // Agent lines that follow one another in the batch's text, unchanged, go to the channel
+            // together, as they lie.
+            std::size_t from = 0, to = 0;
+            sizes_.clear();
+            auto send_run = [&] {
+                if (!sizes_.empty()) (void)channel_->send_more_lines(std::string_view(b.text).substr(from, to - from), sizes_);
+                sizes_.clear();
+            };
+            for (const auto& item : b.items) {
+                std::string_view line = b.line(item);
+                const bool agent = item.kind == Relay::Kind::agent;
+                const bool changed = agent && scrub_.whole(line, whole_);
+                if (agent && !changed && !item.rewritten) {
+                    if (sizes_.empty() || item.at != to) {
+                        send_run();
+                        from = item.at;
+                    }
+                    sizes_.push_back(item.size);
+                    to = item.at + item.size;
+                    continue;
                 }
-                case Relay::Kind::as_is: (void)channel_->send(std::string(b.line(item))); break;
-                case Relay::Kind::flush: channel_->flush(); break;
+                send_run();
+                switch (item.kind) {
+                    case Relay::Kind::agent:
+                        (void)channel_->send_more(changed ? std::string_view(whole_) : line);
+                        break;
+                    case Relay::Kind::as_is: (void)channel_->send(std::string(line)); break;
+                    case Relay::Kind::flush: channel_->flush(); break;
+                }
             }
+            send_run();
         }
+        deltas_.give_back(std::move(b));
     }
 
     ChannelPtr channel_;
     OutputScrub& scrub_;
-    std::string shown_, whole_;  // a line with keys hidden, one for each step's thread
-    Relay sending_;  // made before and ended after the step that feeds it
+    std::string shown_, whole_;        // a line with keys hidden, one for each step's thread
+    std::vector<std::size_t> sizes_;  // the sending step's run of unchanged lines
+    Relay sending_;                   // made before and ended after the step that feeds it
     Relay deltas_;
 };
 
