@@ -32,49 +32,16 @@
 #include "core/stream.hpp"
 #include "platform/ws_client.hpp"
 #include "scratch.hpp"
+#include "claude_stream.hpp"
 
 namespace fs = std::filesystem;
 using namespace tovrin;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 namespace {
 
 constexpr int kLines = 200000;
 constexpr std::size_t kBuffer = 65536;
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// Reads `cat` of the lines through a pipe, line by line; the milliseconds it took.
-double time_cat(const fs::path& lines) {
-    auto t0 = Clock::now();
-    int fds[2];
-    if (::pipe(fds) != 0) std::abort();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fds[1], 1);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        ::execlp("cat", "cat", lines.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    LineReader reader(fds[0], kBuffer);
-    long n = 0;
-    while (reader.next()) ++n;
-    double ms = ms_since(t0);
-    ::close(fds[0]);
-    ::waitpid(pid, nullptr, 0);
-    if (n != kLines) {
-        std::fprintf(stderr, "cat gave %ld lines\n", n);
-        std::exit(1);
-    }
-    return ms;
-}
 
 // A WebSocket client on a plain socket: the handshake, masked text frames out, and whole
 // messages in (the host neither masks nor compresses what it sends; its connection has no
@@ -246,7 +213,7 @@ Timed time_run(Frames& ws, const fs::path& project, int id) {
         }
         ++lines;
         if (frame->compare(0, exit_line.size(), exit_line) == 0) {
-            double ms = ms_since(t0);
+            double ms = bench::ms_since(t0);
             if (lines != kLines + 1) {
                 std::fprintf(stderr, "%ld channel lines, expected %d\n", lines, kLines + 1);
                 std::exit(1);
@@ -271,21 +238,8 @@ int main(int argc, char** argv) {
     const fs::path lines = dir / "lines.jsonl", project = dir / "project", home = dir / "home";
     fs::create_directories(project);
     fs::create_directories(home);
-    fs::create_directories(dir / "bin");
-    {
-        std::ofstream f(lines);
-        f << R"({"type":"system","subtype":"init","session_id":"bench-session","model":"m"})" << "\n";
-        for (int i = 1; i < kLines - 1; ++i)
-            f << R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Here is a piece of the answer, line )"
-              << i << R"( of the stream."}},"session_id":"bench-session","parent_tool_use_id":null,"uuid":"0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0"})"
-              << "\n";
-        f << R"({"type":"result","subtype":"success","result":"done","session_id":"bench-session"})" << "\n";
-    }
-    {
-        std::ofstream f(dir / "bin" / "claude");
-        f << "#!/bin/sh\nif [ \"$1\" = auth ]; then echo '{\"loggedIn\":true}'; exit 0; fi\nexec cat \"$BENCH_LINES\"\n";
-    }
-    fs::permissions(dir / "bin" / "claude", fs::perms::owner_all);
+    bench::write_claude_stream(lines, kLines);
+    bench::write_fake_claude(dir / "bin");
 
     proc::Command cmd;
     cmd.program = studio_path;
@@ -331,7 +285,7 @@ int main(int argc, char** argv) {
 
     time_run(soup, project, 1);  // warm-up: caches, the first run's setup
     time_run(lean, project, 2);
-    time_cat(lines);
+    bench::time_cat(lines, kLines);
     std::vector<double> soup_ms, lean_ms, cat, soup_messages, lean_messages;
     for (int i = 0; i < runs; ++i) {
         Timed t = time_run(soup, project, 10 + 2 * i);
@@ -340,17 +294,17 @@ int main(int argc, char** argv) {
         t = time_run(lean, project, 11 + 2 * i);
         lean_ms.push_back(t.ms);
         lean_messages.push_back(static_cast<double>(t.messages));
-        cat.push_back(time_cat(lines));
+        cat.push_back(bench::time_cat(lines, kLines));
     }
     ws->reset();
     child->signal(SIGTERM);
     (void)child->wait();
 
-    double s = median(soup_ms), l = median(lean_ms), c = median(cat);
+    double s = bench::median(soup_ms), l = bench::median(lean_ms), c = bench::median(cat);
     std::printf("%d lines, median of %d runs\n", kLines, runs);
     std::printf("  run through the development host's WebSocket, to the exit line:\n");
-    std::printf("    libsoup's client                              %8.1f ms  (%.0f messages)\n", s, median(soup_messages));
-    std::printf("    a lean client, 64 KiB reads                   %8.1f ms  (%.0f messages)\n", l, median(lean_messages));
+    std::printf("    libsoup's client                              %8.1f ms  (%.0f messages)\n", s, bench::median(soup_messages));
+    std::printf("    a lean client, 64 KiB reads                   %8.1f ms  (%.0f messages)\n", l, bench::median(lean_messages));
     std::printf("  cat through a pipe, read line by line (limit)   %8.1f ms\n", c);
     std::printf("  ratio %.2fx with libsoup's client, %.2fx with the lean one (goal: at most 2x)\n", s / c, l / c);
     return 0;

@@ -14,6 +14,7 @@
 #include "runs/runs.hpp"
 #include "runs/setup.hpp"
 #include "scratch.hpp"
+#include "claude_stream.hpp"
 
 namespace fs = std::filesystem;
 using namespace tovrin;
@@ -37,22 +38,8 @@ const Bench& bench() {
         out.lines = out.dir / "lines.jsonl";
         out.project = out.dir / "project";
         fs::create_directories(out.project);
-        fs::create_directories(out.dir / "bin");
-        {
-            std::ofstream f(out.lines);
-            f << R"({"type":"system","subtype":"init","session_id":"bench-session","model":"m"})" << "\n";
-            for (int i = 1; i < kLines - 1; ++i)
-                f << R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Here is a piece of the answer, line )"
-                  << i << R"( of the stream."}},"session_id":"bench-session","parent_tool_use_id":null,"uuid":"0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0"})"
-                  << "\n";
-            f << R"({"type":"result","subtype":"success","result":"done","session_id":"bench-session"})" << "\n";
-        }
-        fs::path fake = out.dir / "bin" / "claude";
-        {
-            std::ofstream f(fake);
-            f << "#!/bin/sh\nif [ \"$1\" = auth ]; then echo '{\"loggedIn\":true}'; exit 0; fi\nexec cat \"$BENCH_LINES\"\n";
-        }
-        fs::permissions(fake, fs::perms::owner_all);
+        bench::write_claude_stream(out.lines, kLines);
+        fs::path fake = bench::write_fake_claude(out.dir / "bin");
         ::setenv("BENCH_LINES", out.lines.c_str(), 1);
         ::setenv("PATH", ((out.dir / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
         ::setenv("SHELL", "/bin/false", 1);

@@ -20,10 +20,11 @@
 #include "core/storage.hpp"
 #include "core/stream.hpp"
 #include "scratch.hpp"
+#include "claude_stream.hpp"
 
 namespace fs = std::filesystem;
 using namespace tovrin;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 namespace {
 
@@ -58,34 +59,9 @@ Child spawn(const std::vector<std::string>& argv) {
     return c;
 }
 
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// Reads `cat` of the lines through a pipe, line by line; the milliseconds it took.
-double time_cat(const fs::path& lines) {
-    auto t0 = Clock::now();
-    Child c = spawn({"cat", lines.string()});
-    ::close(c.in);
-    LineReader reader(c.out, kBuffer);
-    long n = 0;
-    while (reader.next()) ++n;
-    double ms = ms_since(t0);
-    ::close(c.out);
-    ::waitpid(c.pid, nullptr, 0);
-    if (n != kLines) {
-        std::fprintf(stderr, "cat gave %ld lines\n", n);
-        std::exit(1);
-    }
-    return ms;
-}
-
-// Sends one run and reads frames until its channel's exit line; the milliseconds it took.
 std::vector<double> first_line_ms;  // each run's time to its first channel line (its fixed start)
 
+// Sends one run and reads frames until its channel's exit line; the milliseconds it took.
 double time_run(const Child& studio, LineReader& reader, const fs::path& project, int id) {
     const std::string channel = std::to_string(1000 + id);
     const std::string exit_line = R"({"channel":)" + channel + R"(,"line":"{\"code\":)";
@@ -104,9 +80,9 @@ double time_run(const Child& studio, LineReader& reader, const fs::path& project
             }
             continue;
         }
-        if (++lines == 1) first_line_ms.push_back(ms_since(t0));
+        if (++lines == 1) first_line_ms.push_back(bench::ms_since(t0));
         if (frame->compare(0, exit_line.size(), exit_line) == 0) {
-            double ms = ms_since(t0);
+            double ms = bench::ms_since(t0);
             if (lines != kLines + 1) {
                 std::fprintf(stderr, "%ld channel lines, expected %d\n", lines, kLines + 1);
                 std::exit(1);
@@ -130,21 +106,8 @@ int main(int argc, char** argv) {
     const fs::path lines = dir / "lines.jsonl", project = dir / "project", home = dir / "home";
     fs::create_directories(project);
     fs::create_directories(home);
-    fs::create_directories(dir / "bin");
-    {
-        std::ofstream f(lines);
-        f << R"({"type":"system","subtype":"init","session_id":"bench-session","model":"m"})" << "\n";
-        for (int i = 1; i < kLines - 1; ++i)
-            f << R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Here is a piece of the answer, line )"
-              << i << R"( of the stream."}},"session_id":"bench-session","parent_tool_use_id":null,"uuid":"0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0"})"
-              << "\n";
-        f << R"({"type":"result","subtype":"success","result":"done","session_id":"bench-session"})" << "\n";
-    }
-    {
-        std::ofstream f(dir / "bin" / "claude");
-        f << "#!/bin/sh\nif [ \"$1\" = auth ]; then echo '{\"loggedIn\":true}'; exit 0; fi\nexec cat \"$BENCH_LINES\"\n";
-    }
-    fs::permissions(dir / "bin" / "claude", fs::perms::owner_all);
+    bench::write_claude_stream(lines, kLines);
+    bench::write_fake_claude(dir / "bin");
     ::setenv("BENCH_LINES", lines.c_str(), 1);
     ::setenv("PATH", ((dir / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
     ::setenv("HOME", home.c_str(), 1);
@@ -157,19 +120,19 @@ int main(int argc, char** argv) {
     LineReader reader(studio.out, kBuffer);
     time_run(studio, reader, project, 1);  // warm-up: caches, the first run's setup
     first_line_ms.clear();
-    time_cat(lines);
+    bench::time_cat(lines, kLines);
     std::vector<double> through, cat;
     for (int i = 0; i < runs; ++i) {
         through.push_back(time_run(studio, reader, project, 2 + i));
-        cat.push_back(time_cat(lines));
+        cat.push_back(bench::time_cat(lines, kLines));
     }
     ::close(studio.in);
     ::waitpid(studio.pid, nullptr, 0);
 
-    double t = median(through), c = median(cat);
+    double t = bench::median(through), c = bench::median(cat);
     std::printf("%d lines, median of %d runs\n", kLines, runs);
     std::printf("  run through serve --stdio, to the exit line   %8.1f ms\n", t);
-    std::printf("    of which to the first line (start)          %8.1f ms\n", median(first_line_ms));
+    std::printf("    of which to the first line (start)          %8.1f ms\n", bench::median(first_line_ms));
     std::printf("  cat through a pipe, read line by line (limit) %8.1f ms\n", c);
     std::printf("  ratio %.2fx (goal: at most 2x)\n", t / c);
     return 0;
