@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace tovrin {
 
@@ -27,11 +29,19 @@ public:
     static Pool& shared();
 
 private:
+    // An idle worker, waiting to be handed a wake-up of its own.
+    struct Sleeper {
+        std::condition_variable cv;
+        bool woken = false;
+    };
     void worker();
     mutable std::mutex mu_;
-    std::condition_variable cv_, done_cv_;
+    std::condition_variable done_cv_;
     std::deque<std::function<void()>> queue_;
-    std::size_t max_, threads_ = 0, idle_ = 0;
+    // The idle workers, the one idle for the shortest time last: it is woken first (its cache
+    // and processor are the warmest), and the others are left to time out when work is scarce.
+    std::vector<std::shared_ptr<Sleeper>> sleepers_;
+    std::size_t max_, threads_ = 0, waking_ = 0;  // waking_: woken, not yet back at the queue
     bool stopping_ = false;
 };
 
