@@ -72,10 +72,11 @@ double time_run(const Child& studio, LineReader& reader, const fs::path& project
     auto t0 = Clock::now();
     if (write_all(studio.in, cmd) != 0) std::abort();
     long lines = 0;
-    while (auto frame = reader.next()) {
+    // Read as the limit reads `cat`: each line looked at where it lies in the buffer.
+    while (auto frame = reader.next_view()) {
         if (frame->compare(0, channel_line.size(), channel_line) != 0) {
-            if (frame->find(R"("ok":false)") != std::string::npos) {
-                std::fprintf(stderr, "the run failed: %s\n", frame->c_str());
+            if (frame->find(R"("ok":false)") != std::string_view::npos) {
+                std::fprintf(stderr, "the run failed: %.*s\n", static_cast<int>(frame->size()), frame->data());
                 std::exit(1);
             }
             continue;
