@@ -220,7 +220,11 @@ class SessionChannel : public Channel {
 public:
     SessionChannel(std::shared_ptr<FrameSession::Out> out, const Json& id)
         : out_(std::move(out)), opening_(std::make_shared<const std::string>(channel_frame_opening(id))) {}
-    ~SessionChannel() override { out_->retire(std::move(opening_)); }
+    ~SessionChannel() override {
+        // Lines kept back for more that never came still go out.
+        if (!sizes_.empty()) (void)pass(false);
+        out_->retire(std::move(opening_));
+    }
     bool send(std::string line) override {
         std::lock_guard lk(mu_);
         hold(line);

@@ -248,5 +248,22 @@ TEST(FrameSession, LinesWithMoreToComeGoOutTogether) {
                 writes.back().compare(writes.back().size() - answer.size(), answer.size(), answer) == 0);
 }
 
+// A channel let go of with lines still kept back for more hands them on: none is lost.
+TEST(FrameSession, LinesKeptBackGoOutWhenTheirChannelEnds) {
+    std::vector<CommandDef> table = command_table();
+    table.push_back({"leave", Runs::Pool, [](const Call& c) -> Outcome {
+                         c.channel("onLine")->send_more("kept");
+                         return null_answer();
+                     }});
+    Application application(Platform{}, table);
+    Recorder rec;
+    FrameSession session(application, rec.writer(), FrameSession::Framing::lines);
+    session.handle(R"({"id":1,"cmd":"leave","args":{"onLine":{"__channel":3}}})");
+    session.wait_idle();
+    std::string all;
+    for (const auto& w : rec.writes()) all += w;
+    EXPECT_EQ(all, "{\"channel\":3,\"line\":\"kept\"}\n{\"id\":1,\"ok\":true,\"result\":null}\n");
+}
+
 }  // namespace
 }  // namespace tovrin::app
