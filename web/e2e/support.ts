@@ -149,7 +149,12 @@ export async function startServe(options: ServeOptions = {}): Promise<Serve> {
       for (const [k, v] of Object.entries(query)) u.searchParams.set(k, v);
       return u.toString();
     },
-    project: (name, spec) => buildProject(join(projects, name), spec, home),
+    // Made anew each time: a test run again after a failure does not find what the first run wrote.
+    project: (name, spec) => {
+      const root = join(projects, name);
+      rmSync(root, { recursive: true, force: true });
+      return buildProject(root, spec, home);
+    },
     async stop() {
       child.removeAllListeners('exit');
       if (child.exitCode === null && child.signalCode === null) {
