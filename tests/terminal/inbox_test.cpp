@@ -84,7 +84,8 @@ TEST_F(Inbox, OpenWithCommandAskedAndAllowed) {
     EXPECT_EQ(r["status"], "opened");
     EXPECT_EQ(r["terminal"], node);
     EXPECT_EQ(r["offset"], 0);
-    EXPECT_FALSE(fs::exists(inbox() / "r1.json.running"));
+    // The claimed request goes just after its receipt is written.
+    EXPECT_TRUE(eventually([&] { return !fs::exists(inbox() / "r1.json.running"); }, WAIT));
     ASSERT_TRUE(wait_ended(node));
     EXPECT_TRUE(eventually(
         [&] {
