@@ -193,6 +193,14 @@ describe('the standalone composer page', () => {
     await page.getByTestId('composer-model').click();
     expect(await selected(models)).toEqual(['Sonnet 5.5']);
     expect(await selected(efforts)).toEqual(['Low']);
+
+    // Escape closes it, and so does a press outside the composer.
+    await page.keyboard.press('Escape');
+    await expect.poll(() => menu.count()).toBe(0);
+    await page.getByTestId('composer-model').click();
+    await menu.waitFor();
+    await page.mouse.click(5, 300);
+    await expect.poll(() => menu.count()).toBe(0);
     await page.close();
   });
 

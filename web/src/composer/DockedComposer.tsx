@@ -150,6 +150,25 @@ export const DockedComposer = forwardRef<DockedComposerApi, DockedComposerProps>
     });
   const fileInput = useRef<HTMLInputElement>(null);
 
+  // Escape or a press outside the composer closes its model menu or its references.
+  useEffect(() => {
+    if (!menuOpen && !attachOpen) return;
+    const close = () => {
+      setMenuOpenState(false);
+      setAttachOpen(false);
+    };
+    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && close();
+    const onDown = (e: PointerEvent) => {
+      if (!(e.target as HTMLElement | null)?.closest?.('.cc-dock-card')) close();
+    };
+    window.addEventListener('keydown', onKey);
+    window.addEventListener('pointerdown', onDown);
+    return () => {
+      window.removeEventListener('keydown', onKey);
+      window.removeEventListener('pointerdown', onDown);
+    };
+  }, [menuOpen, attachOpen]);
+
   /** Files chosen, pasted or dropped: images and videos become references, then are studied. */
   const addFiles = (files: File[], paths: Array<string | undefined> = []) => {
     if (attachFiles(composer, files, paths)) props.onAttached?.();
