@@ -1,5 +1,6 @@
 #include "app/stdio_host.hpp"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <pthread.h>
 #include <signal.h>
@@ -68,6 +69,9 @@ int serve_stdio() {
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     std::thread main_loop([loop] { g_main_loop_run(loop); });
 
+    // Frames wait for the peer in a larger pipe (when the output is one and the system allows
+    // it): a run's stream of lines then wakes the peer, and this writer, far less often.
+    (void)::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
     serve_lines(*application, STDIN_FILENO, STDOUT_FILENO);
     application->shutdown();
     // Quit from inside the loop: a quit that came before the loop began running would be lost.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,8 +13,17 @@ namespace tovrin {
 
 class LineReader {
 public:
-    // Reads `fd` (which stays the caller's to close) through a buffer of `buffer` bytes.
-    explicit LineReader(int fd, std::size_t buffer = 8192);
+    // How the bytes are read: in the caller's thread when it asks for a line, or ahead of it
+    // by a thread of the reader's own, so that a fast writer's next bytes are read while the
+    // lines before them are taken apart.
+    enum class Reading { on_demand, ahead };
+
+    // Reads `fd` (which stays the caller's to close, after the reader is gone) through a buffer
+    // of `buffer` bytes (with Reading::ahead, through a few of them).
+    explicit LineReader(int fd, std::size_t buffer = 8192, Reading reading = Reading::on_demand);
+    ~LineReader();
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
 
     // The next line without its line feed (a carriage return before it is dropped too); a last
     // line without a line feed still counts. Nothing at the end of the stream or after a read
@@ -22,15 +32,18 @@ public:
     // The same, without a copy when the line lies whole in the buffer: valid until the next call.
     std::optional<std::string_view> next_view();
 
-    // True when a whole line is already read and waiting: next() answers without reading.
+    // True when a whole line is already read and waiting: next() answers without waiting for
+    // the writer.
     bool line_waiting() const;
 
     // The system's error number of a read that failed, 0 when none did.
     int error() const { return error_; }
 
 private:
+    struct Ahead;
     bool fill();
     int fd_;
+    std::unique_ptr<Ahead> ahead_;
     std::vector<char> buf_;
     std::size_t pos_ = 0, len_ = 0;
     mutable const char* nl_ = nullptr;  // the next line feed in the buffer, once found

@@ -70,9 +70,11 @@ private:
     // A text delta of the usual shape read without the parser; false for any other line.
     bool delta_fast(std::string_view line, std::string& out, bool& changed);
 
+    // The two steps may run on two threads: each one's state starts a cache line of its own, so
+    // that neither slows the other by writing next to what it reads.
     std::shared_ptr<const agents::ScrubKeys> keys_;
-    agents::Scrubber lines_;
-    std::map<long long, agents::Scrubber> blocks_;
+    alignas(64) agents::Scrubber lines_;
+    alignas(64) std::map<long long, agents::Scrubber> blocks_;
     std::string decoded_;
 };
 

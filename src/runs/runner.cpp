@@ -1,5 +1,6 @@
 #include "runs/runner.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -102,6 +103,9 @@ Result<Agent> spawn_claude(const Settings& settings, const model::RunRequest& re
     if (!spawned) return fail("could not start claude: " + spawned.error());
     proc::Child child = std::move(spawned).value();
     int in = child.release_in(), out = child.release_out(), err = child.release_err();
+    // A fast agent's output waits in a larger pipe, so both ends sleep and wake far less often
+    // (it stays as it was where the system allows no more).
+    (void)::fcntl(out, F_SETPIPE_SZ, 1 << 20);
     return Agent{std::move(child), in, out, read_errors(err)};
 }
 
@@ -294,8 +298,11 @@ private:
 
     ChannelPtr channel_;
     OutputScrub& scrub_;
-    std::string shown_, whole_;        // a line with keys hidden, one for each step's thread
-    std::vector<std::size_t> sizes_;  // the sending step's run of unchanged lines
+    // Each step's own (on a cache line of its own): a line with keys hidden, and the sending
+    // step's run of unchanged lines.
+    alignas(64) std::string shown_;
+    alignas(64) std::string whole_;
+    std::vector<std::size_t> sizes_;
     Relay sending_;                   // made before and ended after the step that feeds it
     Relay deltas_;
 };
@@ -418,7 +425,7 @@ void forward(RunPtr run, Agent agent, Ctx ctx) {
     for (;;) {
         OutputScrub scrub(ctx.provider);
         bool started = false;
-        LineReader reader(agent.out, 65536);
+        LineReader reader(agent.out, 65536, LineReader::Reading::ahead);
         Sender sender(ctx.channel, scrub);
         ctx.sender = &sender;
         bool held = false;  // lines were added since the last flush

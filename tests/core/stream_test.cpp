@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <thread>
 
 #include "core/process.hpp"
 #include "support/support.hpp"
@@ -24,23 +25,76 @@ int pipe_with(const std::string& bytes) {
     return fds[0];
 }
 
+constexpr LineReader::Reading kReadings[] = {LineReader::Reading::on_demand, LineReader::Reading::ahead};
+
 TEST(LineReader, LinesAcrossBufferEdgesWithCarriageReturnsAndALastOpenLine) {
-    int fd = pipe_with("ab\r\ncdefg\n\nlast\r");
-    LineReader reader(fd, 3);
-    std::vector<std::string> lines;
-    while (auto l = reader.next()) lines.push_back(*l);
-    EXPECT_EQ(lines, (std::vector<std::string>{"ab", "cdefg", "", "last"}));
-    EXPECT_EQ(reader.error(), 0);
-    EXPECT_FALSE(reader.next());
-    ::close(fd);
+    for (auto reading : kReadings) {
+        int fd = pipe_with("ab\r\ncdefg\n\nlast\r");
+        {
+            LineReader reader(fd, 3, reading);
+            std::vector<std::string> lines;
+            while (auto l = reader.next()) lines.push_back(*l);
+            EXPECT_EQ(lines, (std::vector<std::string>{"ab", "cdefg", "", "last"}));
+            EXPECT_EQ(reader.error(), 0);
+            EXPECT_FALSE(reader.next());
+        }
+        ::close(fd);
+    }
 }
 
 TEST(LineReader, BytesComeBackAsRead) {
-    int fd = pipe_with(std::string("a\xff\0b\n", 5));
-    LineReader reader(fd);
-    EXPECT_EQ(reader.next(), std::string("a\xff\0b", 4));
-    EXPECT_FALSE(reader.next());
-    ::close(fd);
+    for (auto reading : kReadings) {
+        int fd = pipe_with(std::string("a\xff\0b\n", 5));
+        {
+            LineReader reader(fd, 8192, reading);
+            EXPECT_EQ(reader.next(), std::string("a\xff\0b", 4));
+            EXPECT_FALSE(reader.next());
+        }
+        ::close(fd);
+    }
+}
+
+TEST(LineReader, ReadingAheadKeepsEveryLineInOrderWhileTheWriterGoesOn) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::string expected;
+    for (int i = 0; i < 20000; ++i) expected += "line " + std::to_string(i) + std::string(i % 97, 'x') + "\n";
+    std::thread writer([&] {
+        // In pieces of odd sizes, so lines and blocks end anywhere.
+        for (std::size_t at = 0; at < expected.size();) {
+            std::size_t n = std::min<std::size_t>(expected.size() - at, 1 + at % 4093);
+            ASSERT_EQ(::write(fds[1], expected.data() + at, n), static_cast<ssize_t>(n));
+            at += n;
+        }
+        ::close(fds[1]);
+    });
+    std::string got;
+    {
+        LineReader reader(fds[0], 1000, LineReader::Reading::ahead);
+        while (auto l = reader.next_view()) (got += *l) += '\n';
+    }
+    writer.join();
+    ::close(fds[0]);
+    EXPECT_EQ(got, expected);
+}
+
+TEST(LineReader, ReadingAheadTellsAWholeLineFromAPartOne) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], "one\ntw", 6), 6);
+    {
+        LineReader reader(fds[0], 64, LineReader::Reading::ahead);
+        EXPECT_EQ(reader.next(), "one");
+        // Only the start of the next line is there: the writer is still to be waited for.
+        EXPECT_FALSE(reader.line_waiting());
+        ASSERT_EQ(::write(fds[1], "o\nthr", 6), 6);
+        EXPECT_TRUE(test::eventually([&] { return reader.line_waiting(); }, 10s));
+        EXPECT_EQ(reader.next(), "two");
+        EXPECT_FALSE(reader.line_waiting());
+        // The reader ends while the writer is quiet, with its pipe still open.
+    }
+    ::close(fds[1]);
+    ::close(fds[0]);
 }
 
 TEST(RunOptions, CancelStopsTheGroupAndEndGroupKillsWhatIsLeft) {
