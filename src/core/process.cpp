@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -264,6 +265,10 @@ RunResult run(const Command& cmd, const RunOptions& opts) {
     auto close_in = [&] { close_fd(in); };
     if (in >= 0 && opts.input->empty()) close_in();
 
+    // The child's process descriptor wakes the poll below the moment it ends, so its end is
+    // seen at once, not at the next poll interval (most of all when its output is already
+    // closed). Without one (an old system), the interval it is.
+    int ended = static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0));
     const auto start = clock::now();
     std::optional<clock::time_point> exited_at;
     char buf[65536];
@@ -301,12 +306,13 @@ RunResult run(const Command& cmd, const RunOptions& opts) {
         }
         if (exited_at && now - *exited_at >= opts.drain) break;
 
-        pollfd fds[3];
+        pollfd fds[4];
         int n = 0;
         int idx_out = -1, idx_err = -1, idx_in = -1;
         if (out >= 0) fds[idx_out = n++] = {out, POLLIN, 0};
         if (err >= 0) fds[idx_err = n++] = {err, POLLIN, 0};
         if (in >= 0) fds[idx_in = n++] = {in, POLLOUT, 0};
+        if (ended >= 0 && !exited_at) fds[n++] = {ended, POLLIN, 0};
         int timeout = static_cast<int>(opts.poll.count());
         if (exited_at) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -346,6 +352,7 @@ RunResult run(const Command& cmd, const RunOptions& opts) {
     close_in();
     close_fd(out);
     close_fd(err);
+    close_fd(ended);
     if (!child.reaped()) child.kill_and_reap();
     return res;
 }

@@ -1,6 +1,8 @@
 #include "core/spawn.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -17,6 +19,14 @@
 
 #include "core/reaper.hpp"
 #include "core/text.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TOVRIN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOVRIN_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 #ifndef CLOSE_RANGE_CLOEXEC
 #define CLOSE_RANGE_CLOEXEC (1U << 2)
@@ -69,7 +79,9 @@ Spawner& spawner() {
     return *s;
 }
 
-// In the child, between fork and exec: only calls that are safe there.
+// In the child, between its start and exec. It shares the spawning thread's memory (that thread
+// is suspended until the exec or the child's end) and runs on a stack of its own: only system
+// calls here, nothing that allocates, locks or leaves state behind.
 [[noreturn]] void child_side(const SpawnSpec& spec, char* const* argv, char* const* envp, int report,
                              pid_t parent) {
     auto die = [&](int err) {
@@ -107,9 +119,19 @@ Spawner& spawner() {
         for (int fd = 3; fd < 4096; ++fd)
             if (fd != report) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 
+    // Every signal is blocked here (the spawning thread blocked them before the child began).
+    // A handler of the application must never run in the child, on memory it shares with the
+    // parent: each goes back to the default before the signals are let in (exec would reset
+    // them anyway; ignored signals stay ignored unless they are to be defaults).
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
+    for (int s = 1; s < NSIG; ++s) {
+        if (s == SIGKILL || s == SIGSTOP) continue;
+        struct sigaction cur {};
+        if (::sigaction(s, nullptr, &cur) == 0 && cur.sa_handler != SIG_DFL && cur.sa_handler != SIG_IGN)
+            ::sigaction(s, &dfl, nullptr);
+    }
     if (spec.default_signals.empty()) {
         for (int s = 1; s < NSIG; ++s)
             if (s != SIGKILL && s != SIGSTOP) ::sigaction(s, &dfl, nullptr);
@@ -124,6 +146,29 @@ Spawner& spawner() {
     die(errno);
     ::_exit(127);
 }
+
+struct ChildStart {
+    const SpawnSpec* spec;
+    char* const* argv;
+    char* const* envp;
+    int report;
+    pid_t parent;
+};
+
+int child_entry(void* arg) {
+    const auto* c = static_cast<const ChildStart*>(arg);
+    child_side(*c->spec, c->argv, c->envp, c->report, c->parent);
+}
+
+#if !TOVRIN_ADDRESS_SANITIZER
+// The child's stack until it execs: one is enough, as children start one at a time, from the
+// spawning thread.
+void* child_stack_top() {
+    static constexpr std::size_t kSize = std::size_t{256} << 10;
+    alignas(64) static char stack[kSize];
+    return stack + kSize;
+}
+#endif
 
 }  // namespace
 
@@ -144,10 +189,23 @@ Result<pid_t> spawn_process(const SpawnSpec& spec, int* errno_out) {
                 err = errno;
                 return;
             }
-            const pid_t parent = ::getpid();
+            // The child shares this thread's memory until it execs (no copy of the process's
+            // page tables, and no copy-on-write faults for the parent afterwards); this thread
+            // waits meanwhile. Signals stay blocked until the child has set its own.
+            ChildStart start{&spec, argv.data(), envp.data(), report[1], ::getpid()};
+            sigset_t all, before;
+            sigfillset(&all);
+            ::pthread_sigmask(SIG_SETMASK, &all, &before);
+#if TOVRIN_ADDRESS_SANITIZER
+            // The address sanitizer cannot follow a child onto a stack of its own: a copy it is.
             pid = ::fork();
-            if (pid == 0) child_side(spec, argv.data(), envp.data(), report[1], parent);
-            if (pid < 0) err = errno;
+            if (pid == 0) child_entry(&start);
+#else
+            pid = ::clone(child_entry, child_stack_top(), CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+#endif
+            const int clone_err = errno;
+            ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            if (pid < 0) err = clone_err;
             ::close(report[1]);
             if (pid > 0) {
                 register_child(pid);

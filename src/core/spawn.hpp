@@ -1,7 +1,8 @@
-// Starting a program: fork and exec from one thread that lives as long as the process, with the
+// Starting a program: a child that shares memory with its parent until it execs (as vfork
+// does), started from one thread that lives as long as the process, with the
 // parent-death signal set in the child, so that the child is killed when the application ends
 // however it ends (a crash or SIGKILL included), and only then. The kernel sends that signal when
-// the thread that forked the child ends, which is why one long-lived thread forks them all.
+// the thread that started the child ends, which is why one long-lived thread starts them all.
 #pragma once
 
 #include <sys/types.h>
