@@ -413,7 +413,8 @@ bool OutputScrub::delta_fast(std::string_view line, std::string& out, bool& chan
     DeltaSkim skim(line);
     if (!skim.read()) return false;
     agents::Scrubber& scrubber = block(skim.index());
-    std::optional<std::string> hidden[3];
+    std::string hidden[3];
+    bool any = false, hid[3] = {false, false, false};
     for (std::size_t k = 0; k < 3; ++k) {
         const auto& f = skim.field(k);
         if (!f.present) continue;
@@ -422,28 +423,27 @@ bool OutputScrub::delta_fast(std::string_view line, std::string& out, bool& chan
             DeltaSkim::decode(f.raw, decoded_);
             piece = decoded_;
         }
-        std::string shown;
-        if (scrubber.pass(piece, shown)) hidden[k] = std::move(shown);
+        if (scrubber.pass(piece, hidden[k])) any = hid[k] = true;
     }
-    if (hidden[0] || hidden[1] || hidden[2]) {
+    if (any) {
         // Rare: the line is written anew from its parsed value, as the parser reads it.
         auto v = parse_ojson(line);
         if (v) {
             OJson& delta = (*v)["event"]["delta"];
             for (std::size_t k = 0; k < 3; ++k)
-                if (hidden[k]) delta[std::string(DeltaSkim::kFields[k])] = *hidden[k];
+                if (hid[k]) delta[std::string(DeltaSkim::kFields[k])] = hidden[k];
             out = dump_compact(*v);
         } else {
             // Not reached (the skim accepts only what the parser reads): the strings are
             // replaced where they stand.
             std::vector<std::pair<std::size_t, std::size_t>> where;  // (offset, field)
             for (std::size_t k = 0; k < 3; ++k)
-                if (hidden[k]) where.emplace_back(skim.field(k).raw.data() - line.data(), k);
+                if (hid[k]) where.emplace_back(skim.field(k).raw.data() - line.data(), k);
             std::sort(where.begin(), where.end());
             out.clear();
             std::size_t pos = 0;
             for (auto [at, k] : where) {
-                std::string quoted = dump_compact(OJson(*hidden[k]));
+                std::string quoted = dump_compact(OJson(hidden[k]));
                 out.append(line.substr(pos, at - pos));
                 out.append(quoted, 1, quoted.size() - 2);
                 pos = at + skim.field(k).raw.size();
