@@ -4,6 +4,10 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -18,6 +22,22 @@ namespace tovrin {
 // The reading thread of Reading::ahead: it reads blocks of the descriptor while the reader takes
 // apart the ones before, a few at most waiting. It sleeps in poll() on the descriptor and a stop
 // event, so the reader can end it while the writer is quiet.
+namespace {
+
+bool all_ascii(const char* p, std::size_t n) {
+    std::size_t i = 0;
+    unsigned char high = 0;
+#if defined(__SSE2__)
+    __m128i any = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    high = static_cast<unsigned char>(_mm_movemask_epi8(any) != 0);
+#endif
+    for (; i < n; ++i) high |= static_cast<unsigned char>(p[i]) >> 7;
+    return high == 0;
+}
+
+}  // namespace
+
 struct LineReader::Ahead {
     static constexpr std::size_t kWaiting = 4;
 
@@ -25,6 +45,7 @@ struct LineReader::Ahead {
         std::vector<char> bytes;
         std::size_t size;
         bool newline;  // a line ends in it
+        bool ascii;    // every byte is ASCII (looked at while it is fresh in this thread's cache)
     };
 
     int fd, stop_fd;
@@ -76,9 +97,10 @@ struct LineReader::Ahead {
             if (r <= 0) return end(r < 0 ? errno : 0);
             const auto n = static_cast<std::size_t>(r);
             const bool newline = ::memrchr(bytes.data(), '\n', n) != nullptr;
+            const bool ascii = all_ascii(bytes.data(), n);
             {
                 std::lock_guard lk(mu);
-                full.push_back(Block{std::move(bytes), n, newline});
+                full.push_back(Block{std::move(bytes), n, newline, ascii});
             }
             bytes = {};
             data.notify_one();
@@ -125,6 +147,7 @@ bool LineReader::fill() {
         ahead_->room.notify_one();
         pos_ = 0;
         len_ = b.size;
+        ascii_ = b.ascii;
         return true;
     }
     for (;;) {
@@ -154,6 +177,7 @@ std::optional<std::string_view> LineReader::next_view() {
     carry_.clear();
     std::string_view line;
     bool any = false;
+    line_ascii_ = true;
     for (;;) {
         if (pos_ == len_ && !fill()) {
             if (!any) return std::nullopt;
@@ -161,6 +185,7 @@ std::optional<std::string_view> LineReader::next_view() {
             break;
         }
         any = true;
+        line_ascii_ = line_ascii_ && ascii_;
         const char* start = buf_.data() + pos_;
         const void* nl = nl_ ? nl_ : std::memchr(start, '\n', len_ - pos_);
         nl_ = nullptr;

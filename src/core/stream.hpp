@@ -36,6 +36,10 @@ public:
     // the writer.
     bool line_waiting() const;
 
+    // True when the last line is known to hold ASCII bytes only (Reading::ahead looks at each
+    // block as it is read); false when it is not, or not known.
+    bool known_ascii() const { return line_ascii_; }
+
     // The system's error number of a read that failed, 0 when none did.
     int error() const { return error_; }
 
@@ -49,6 +53,8 @@ private:
     mutable const char* nl_ = nullptr;  // the next line feed in the buffer, once found
     std::string carry_;                 // a line that runs over from one read to the next
     bool done_ = false;
+    bool ascii_ = false;       // the buffer's bytes are all ASCII (known only when read ahead)
+    bool line_ascii_ = false;  // ... and so are the last line's
     int error_ = 0;
 };
 

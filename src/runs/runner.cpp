@@ -439,7 +439,7 @@ void forward(RunPtr run, Agent agent, Ctx ctx) {
             if (!raw) break;
             std::string_view line = *raw;
             std::string lossy;
-            if (!is_valid_utf8(line)) line = lossy = utf8_lossy(line);
+            if (!reader.known_ascii() && !is_valid_utf8(line)) line = lossy = utf8_lossy(line);
             if (trim(line).empty()) continue;
             if (!started) {
                 std::lock_guard lk(run->mu);

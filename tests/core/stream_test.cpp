@@ -54,6 +54,23 @@ TEST(LineReader, BytesComeBackAsRead) {
     }
 }
 
+TEST(LineReader, ALineIsKnownToBeAsciiOnlyWhenEveryBlockItCameFromWas) {
+    // Read three bytes at a time: "a b \n" "c C3 A9" "\n x y" "z \n".
+    const std::string bytes = "ab\nc\xc3\xa9\nxyz\n";
+    for (auto reading : kReadings) {
+        const bool ahead = reading == LineReader::Reading::ahead;
+        int fd = pipe_with(bytes);
+        {
+            LineReader reader(fd, 3, reading);
+            std::vector<std::pair<std::string, bool>> lines;
+            while (auto l = reader.next_view()) lines.emplace_back(std::string(*l), reader.known_ascii());
+            EXPECT_EQ(lines, (std::vector<std::pair<std::string, bool>>{
+                                 {"ab", ahead}, {"c\xc3\xa9", false}, {"xyz", ahead}}));
+        }
+        ::close(fd);
+    }
+}
+
 TEST(LineReader, ReadingAheadKeepsEveryLineInOrderWhileTheWriterGoesOn) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
