@@ -19,11 +19,9 @@
 
 namespace tovrin {
 
-// The reading thread of Reading::ahead: it reads blocks of the descriptor while the reader takes
-// apart the ones before, a few at most waiting. It sleeps in poll() on the descriptor and a stop
-// event, so the reader can end it while the writer is quiet.
 namespace {
 
+// True when none of the `n` bytes at `p` is above 0x7F.
 bool all_ascii(const char* p, std::size_t n) {
     std::size_t i = 0;
     unsigned char high = 0;
@@ -38,6 +36,9 @@ bool all_ascii(const char* p, std::size_t n) {
 
 }  // namespace
 
+// The reading thread of Reading::ahead: it reads blocks of the descriptor while the reader takes
+// apart the ones before, a few at most waiting. It sleeps in poll() on the descriptor and a stop
+// event, so the reader can end it while the writer is quiet.
 struct LineReader::Ahead {
     static constexpr std::size_t kWaiting = 4;
 
