@@ -268,7 +268,11 @@ RunResult run(const Command& cmd, const RunOptions& opts) {
     // The child's process descriptor wakes the poll below the moment it ends, so its end is
     // seen at once, not at the next poll interval (most of all when its output is already
     // closed). Without one (an old system), the interval it is.
+#ifdef SYS_pidfd_open
     int ended = static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0));
+#else
+    int ended = -1;
+#endif
     const auto start = clock::now();
     std::optional<clock::time_point> exited_at;
     char buf[65536];
