@@ -3,6 +3,7 @@
 // leave after a while.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -42,6 +43,10 @@ private:
     // and processor are the warmest), and the others are left to time out when work is scarce.
     std::vector<std::shared_ptr<Sleeper>> sleepers_;
     std::size_t max_, threads_ = 0, waking_ = 0;  // waking_: woken, not yet back at the queue
+    // A worker that has just finished looks for new work for a moment before it sleeps (one at a
+    // time); the work it finds needs no wake-up.
+    std::size_t spinning_ = 0;
+    std::atomic<std::size_t> queued_{0};  // queue_.size(), for a look without the lock
     bool stopping_ = false;
 };
 

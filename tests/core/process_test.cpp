@@ -148,6 +148,32 @@ TEST(Pool, RunsBlockingWorkSideBySide) {
     EXPECT_TRUE(test::eventually([&] { return done == 17; }, 2s));
 }
 
+// Work handed over one piece after another, with gaps around the time an idle worker looks for
+// more before it sleeps, and two pieces at once: every piece runs, none is left unwoken.
+TEST(Pool, WorkHandedOverOneAfterAnotherIsNeverLeftWaiting) {
+    Pool pool(8);
+    std::mutex mu;
+    std::condition_variable cv;
+    int done = 0;
+    auto piece = [&] {
+        std::lock_guard lk(mu);
+        ++done;
+        cv.notify_all();
+    };
+    for (auto gap : {0us, 20us, 200us, 300us, 2000us}) {
+        for (int i = 0; i < 300; ++i) {
+            const int pieces = i % 5 == 0 ? 2 : 1;
+            std::unique_lock lk(mu);
+            const int expected = done + pieces;
+            for (int k = 0; k < pieces; ++k) pool.submit(piece);
+            ASSERT_TRUE(cv.wait_for(lk, 10s, [&] { return done == expected; }))
+                << "gap " << gap.count() << " us, piece " << i;
+            lk.unlock();
+            std::this_thread::sleep_for(gap);
+        }
+    }
+}
+
 // A grandchild whose parent ended first is handed to the application, which reaps it once it
 // has ended, without anyone waiting for it.
 TEST(Reaper, AdoptedProcessesAreReapedWhenTheyEnd) {
