@@ -19,6 +19,10 @@ namespace tovrin::bench {
 
 using Clock = std::chrono::steady_clock;
 
+// How many lines the run benchmarks replay, and the buffer their readers (and `cat`'s) read through.
+inline constexpr int kLines = 200000;
+inline constexpr std::size_t kBuffer = 65536;
+
 inline double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
 inline double median(std::vector<double> v) {
@@ -63,7 +67,7 @@ inline double time_cat(const std::filesystem::path& file, long lines) {
         ::_exit(127);
     }
     ::close(fds[1]);
-    LineReader reader(fds[0], 65536);
+    LineReader reader(fds[0], kBuffer);
     long n = 0;
     while (reader.next_view()) ++n;
     double ms = ms_since(t0);

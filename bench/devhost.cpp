@@ -24,6 +24,7 @@
 #include "core/json.hpp"
 #include "core/process.hpp"
 #include "platform/ws_client.hpp"
+#include "devhost_start.hpp"
 #include "scratch.hpp"
 
 namespace fs = std::filesystem;
@@ -85,18 +86,6 @@ struct Probe {
     }
 };
 
-// Reads the child's standard output until `pattern` matches it.
-std::optional<std::smatch> await_line(proc::Child& child, std::string& out, const std::regex& pattern) {
-    std::smatch m;
-    while (!std::regex_search(out, m, pattern)) {
-        char buf[512];
-        ssize_t n = ::read(child.out_fd(), buf, sizeof buf);
-        if (n <= 0) return std::nullopt;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    return m;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,22 +98,12 @@ int main(int argc, char** argv) {
 
     proc::Command cmd;
     cmd.program = studio.string();
-    cmd.args = {"serve", "--port", "0"};
     cmd.env.set("HOME", home.string());
     cmd.env.set("XDG_DATA_HOME", (home / "data").string());
-    auto child = proc::Child::spawn(cmd, proc::SpawnOptions{proc::Stdio::Null, proc::Stdio::Pipe, proc::Stdio::Null});
-    if (!child) {
-        std::fprintf(stderr, "could not start %s: %s\n", studio.c_str(), child.error().c_str());
-        return 1;
-    }
-    std::string out;
-    static const std::regex url(R"(http://127\.0\.0\.1:(\d+)/\?token=([A-Za-z0-9_-]+))");
-    auto m = await_line(*child, out, url);
-    if (!m) {
-        std::fprintf(stderr, "the development host did not start\n");
-        return 1;
-    }
-    std::string port = (*m)[1], token = (*m)[2];
+    auto host = bench::start_devhost(cmd);
+    if (!host) return 1;
+    proc::Child* child = &host->child;
+    const std::string port = host->port, token = host->token;
 
     proc::Command echo_cmd;
     echo_cmd.program = (here / "bench_ws_echo").string();
@@ -135,7 +114,7 @@ int main(int argc, char** argv) {
     }
     std::string echo_out;
     static const std::regex listening(R"(listening (\d+))");
-    auto em = await_line(*echo, echo_out, listening);
+    auto em = bench::await_line(*echo, echo_out, listening);
     if (!em) {
         std::fprintf(stderr, "the echo server did not start\n");
         return 1;

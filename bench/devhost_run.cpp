@@ -31,6 +31,7 @@
 #include "core/storage.hpp"
 #include "core/stream.hpp"
 #include "platform/ws_client.hpp"
+#include "devhost_start.hpp"
 #include "scratch.hpp"
 #include "claude_stream.hpp"
 
@@ -40,8 +41,8 @@ using bench::Clock;
 
 namespace {
 
-constexpr int kLines = 200000;
-constexpr std::size_t kBuffer = 65536;
+using bench::kBuffer;
+using bench::kLines;
 
 // A WebSocket client on a plain socket: the handshake, masked text frames out, and whole
 // messages in (the host neither masks nor compresses what it sends; its connection has no
@@ -243,7 +244,6 @@ int main(int argc, char** argv) {
 
     proc::Command cmd;
     cmd.program = studio_path;
-    cmd.args = {"serve", "--port", "0"};
     cmd.env.set("BENCH_LINES", lines.string());
     cmd.env.set("PATH", (dir / "bin").string() + ":/usr/bin:/bin");
     cmd.env.set("HOME", home.string());
@@ -252,24 +252,10 @@ int main(int argc, char** argv) {
     cmd.env.set("TOVRIN_CHECK", "off");
     cmd.env.unset("DISPLAY");
     cmd.env.unset("WAYLAND_DISPLAY");
-    auto child = proc::Child::spawn(cmd, proc::SpawnOptions{proc::Stdio::Null, proc::Stdio::Pipe, proc::Stdio::Null});
-    if (!child) {
-        std::fprintf(stderr, "could not start %s: %s\n", studio_path.c_str(), child.error().c_str());
-        return 1;
-    }
-    std::string out;
-    static const std::regex url(R"(http://127\.0\.0\.1:(\d+)/\?token=([A-Za-z0-9_-]+))");
-    std::smatch m;
-    while (!std::regex_search(out, m, url)) {
-        char buf[512];
-        ssize_t n = ::read(child->out_fd(), buf, sizeof buf);
-        if (n <= 0) {
-            std::fprintf(stderr, "the development host did not start\n");
-            return 1;
-        }
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    std::string port = m[1], token = m[2];
+    auto host = bench::start_devhost(cmd);
+    if (!host) return 1;
+    proc::Child* child = &host->child;
+    const std::string port = host->port, token = host->token;
     auto ws = platform::WsClient::connect("ws://127.0.0.1:" + port + "/ws?token=" + token, "http://127.0.0.1:" + port);
     if (!ws) {
         std::fprintf(stderr, "could not connect: %s\n", ws.error().c_str());

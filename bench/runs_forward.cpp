@@ -21,7 +21,7 @@ using namespace tovrin;
 
 namespace {
 
-constexpr int kLines = 200000;
+using bench::kLines;
 
 struct Bench {
     fs::path dir;

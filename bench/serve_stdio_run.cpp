@@ -28,8 +28,8 @@ using bench::Clock;
 
 namespace {
 
-constexpr int kLines = 200000;
-constexpr std::size_t kBuffer = 65536;
+using bench::kBuffer;
+using bench::kLines;
 
 struct Child {
     pid_t pid = -1;
