@@ -207,7 +207,8 @@ describe('live sharing between two copies', () => {
     let round = 0;
     const copies = await until(
       async () => {
-        const found = existsSync(conflicts) ? readdirSync(conflicts) : [];
+        // A copy being written is a hidden temporary file until it is renamed into place.
+        const found = existsSync(conflicts) ? readdirSync(conflicts).filter((f) => !f.startsWith('.')) : [];
         if (found.length === 0 && ++round % 15 === 0) {
           await hostCall(bo, 'write_node_file', { root: rootBo, nodeId: 'a', file: 'index.html', contents: `<h1>Landing by Bo ${round}</h1>` });
         }
